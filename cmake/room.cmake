@@ -1,0 +1,27 @@
+# A room is a static library made of every source in its folder.
+function(vaskrel_room target)
+  cmake_parse_arguments(ROOM "" "" "DEPENDS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${_sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ROOM_DEPENDS})
+endfunction()
+
+# Every tests/<room>/test_*.cpp becomes one Qt Test executable registered with CTest.
+function(vaskrel_tests)
+  cmake_parse_arguments(T "" "" "DEPENDS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  get_filename_component(_room ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(_src ${_tests})
+    get_filename_component(_name ${_src} NAME_WE)
+    set(_target ${_room}_${_name})
+    add_executable(${_target} ${_src})
+    set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${_target} PRIVATE ${T_DEPENDS} vaskrel_testcommon Qt6::Test)
+    add_test(NAME ${_room}.${_name} COMMAND ${_target})
+    set_tests_properties(${_room}.${_name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VASKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VASKREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      TIMEOUT 300)
+  endforeach()
+endfunction()

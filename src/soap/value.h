@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <utility>
+
+namespace soap {
+
+// A qualified XML name: a namespace URI and a local name. Used for xsi:type values.
+struct QName {
+    QString ns;
+    QString name;
+    bool isEmpty() const { return name.isEmpty(); }
+    bool operator==(const QName &) const = default;
+};
+
+inline const QString kXsdNs = QStringLiteral("http://www.w3.org/2001/XMLSchema");
+inline const QString kSoapEncNs = QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/");
+inline const QString kSoapEnvNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+inline const QString kXsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
+
+// An extra attribute written on (or read from) a value's element, e.g. the data-access
+// protocol's VarArrayType="8209".
+struct Attribute {
+    QString ns;
+    QString name;
+    QString value;
+};
+
+// One node of a SOAP section-5 value: nil, a scalar text (with its xsi:type), bytes
+// (base64Binary), a structure (record) or an array. Values are cheap to copy (shared).
+class Value {
+public:
+    enum class Kind { Nil, Scalar, Bytes, Struct, Array };
+    using Field = std::pair<QString, Value>;
+
+    Value(); // nil
+
+    // Scalars. The text is the lexical form written on the wire.
+    static Value nil();
+    static Value string(const QString &text);
+    static Value integer(qint64 v); // xsd:int
+    static Value boolean(bool v);
+    static Value real(double v);
+    static Value dateTime(const QDateTime &v);
+    static Value scalar(const QString &text, QName type); // any other scalar type
+    static Value bytes(const QByteArray &data);           // xsd:base64Binary
+
+    // A record. Written as a multi-reference value (href/id) by the request and response
+    // writers; its fields keep their order.
+    static Value structure(QName type, QList<Field> fields);
+    // A SOAP-ENC:Array; itemType is the arrayType's item type (xsd:string for
+    // ArrayofWString); items may themselves be arrays (an array of arrays).
+    static Value array(QName type, QName itemType, QList<Value> items);
+    static Value stringArray(QName type, const QStringList &items);
+
+    Kind kind() const;
+    bool isNil() const { return kind() == Kind::Nil; }
+    QName type() const; // xsi:type as written or read; empty when absent
+
+    // Scalar access. Nil and empty elements read as empty text / 0 / false.
+    QString toString() const;
+    qint64 toInt(bool *ok = nullptr) const;
+    bool toBool() const;
+    double toDouble(bool *ok = nullptr) const;
+    QDateTime toDateTime() const;
+    QByteArray toBytes() const; // base64Binary decoded; scalar text as UTF-8 otherwise
+
+    // Struct access.
+    const QList<Field> &fields() const;
+    Value field(const QString &name) const; // nil when absent; names compare exactly
+
+    // Array access.
+    const QList<Value> &items() const;
+    QName itemType() const;
+    QStringList toStringList() const; // items as texts
+
+    // Extra attributes of the element.
+    const QList<Attribute> &attributes() const;
+    Value withAttribute(Attribute a) const;
+
+private:
+    struct Data;
+    std::shared_ptr<const Data> d;
+    explicit Value(std::shared_ptr<const Data> data);
+};
+
+} // namespace soap

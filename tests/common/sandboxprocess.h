@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+// Starts build/bin/orvu-sandbox on a free loopback port with a fresh data folder (or a
+// given one) and stops it when destroyed. The sandbox announces itself with one line
+// "orvu-sandbox listening on 127.0.0.1:PORT" once it accepts connections.
+class SandboxProcess {
+public:
+    explicit SandboxProcess(const QString &dataDir = {}, const QStringList &extraArgs = {});
+    ~SandboxProcess();
+    SandboxProcess(const SandboxProcess &) = delete;
+    SandboxProcess &operator=(const SandboxProcess &) = delete;
+
+    bool isRunning() const { return m_port != 0; }
+    QString errorText() const { return m_error; }
+    quint16 port() const { return m_port; }
+    QString dataDir() const { return m_dataDir; }
+    // "http://127.0.0.1:PORT": the base path of the trading service.
+    QUrl baseUrl() const;
+    // Path of the sandbox's SQLite database, for tests that read the journal.
+    QString databasePath() const;
+
+    void stop();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_dataDir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+// Folder of the built programs (build/bin), given to the tests by CTest.
+QString binDir();

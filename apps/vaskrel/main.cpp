@@ -1,4 +1,9 @@
-int main()
+#include "workspace/program.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
 {
-    return 0;
+    QApplication app(argc, argv);
+    return workspace::runProgram(app);
 }

@@ -24,8 +24,8 @@ SandboxProcess::SandboxProcess(const QString &dataDir, const QStringList &extraA
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setProgram(binDir() + QStringLiteral("/orvu-sandbox"));
     m_process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                       QStringLiteral("--data"), m_dataDir}
-                           + extraArgs);
+                                       QStringLiteral("--data"), m_dataDir} +
+                           extraArgs);
     m_process.start();
     if (!m_process.waitForStarted(30000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(m_process.program(), m_process.errorString());
@@ -54,7 +54,10 @@ SandboxProcess::SandboxProcess(const QString &dataDir, const QStringList &extraA
     stop();
 }
 
-SandboxProcess::~SandboxProcess() { stop(); }
+SandboxProcess::~SandboxProcess()
+{
+    stop();
+}
 
 void SandboxProcess::stop()
 {

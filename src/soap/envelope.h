@@ -19,7 +19,7 @@ struct Message {
     QString operation; // local name ("Zajav" or "ZajavResponse")
     QList<Parameter> parts;
 
-    bool has(const QString &name) const;
+    bool has(const QString &name) const; // names compare case-insensitively
     // The part of that name; nil when absent. Names compare exactly, then case-insensitively.
     Value part(const QString &name) const;
     // "return", or the first part when none is named so.
@@ -28,23 +28,33 @@ struct Message {
 
 // Limits that keep a hostile envelope from exhausting memory or the stack.
 struct ReadLimits {
-    qint64 maxEnvelopeBytes = 256LL * 1024 * 1024;
-    int maxDepth = 64;
-    qint64 maxItems = 16 * 1024 * 1024; // all array items and struct fields together
+    qint64 maxEnvelopeBytes = 256LL * 1024 * 1024; // checked before parsing
+    int maxDepth = 64; // element nesting, and nesting of values reached through references
+    // Every element, the nil items that SOAP-ENC:position gaps leave and the rows made of
+    // a multi-dimensional array count; reading costs a few hundred bytes for each.
+    qint64 maxItems = 1024 * 1024;
 };
 
 // Writers: SOAP 1.1, RPC/encoded, UTF-8, parameters in the given order, each with its
 // xsi:type; records as multi-reference values (href on the parameter, the record a child
-// of Body with the id); arrays as SOAP-ENC:Array.
+// of Body with the id, the same record value written once); arrays as SOAP-ENC:Array with
+// items named "item". Characters that XML 1.0 cannot carry (control characters other than
+// tab, LF and CR, U+FFFE, U+FFFF, lone surrogates) are sent as U+FFFD. An element or
+// attribute name that is no XML name throws Error.
 QByteArray writeRequest(const QString &ns, const QString &operation, const QList<Parameter> &params);
 // Response element operation + "Response"; by convention the first part is "return".
 QByteArray writeResponse(const QString &ns, const QString &operation, const QList<Parameter> &parts);
+// A faultCode without a prefix is put in the envelope's namespace ("Server" → "SOAP-ENV:Server").
 QByteArray writeFault(const QString &faultCode, const QString &faultString, const QString &detail = {});
 
 // Readers. Both resolve href/id, arrays inline or referenced (array of arrays and
-// two-dimensional arrays, the latter turned into an array of arrays, first index outer),
-// nil, base64Binary. readResponse throws Fault for a Fault body; both throw DecodeError
-// for anything malformed or over the limits.
+// multi-dimensional arrays, the latter turned into arrays of arrays, first index outer),
+// SOAP-ENC:offset and SOAP-ENC:position, nil, base64Binary. The operation element is the
+// first child of Body without an id. readResponse throws Fault for a Fault body (a code
+// in the envelope's namespace reads as "SOAP-ENV:…" whatever the prefix; the detail is its
+// texts, one a line); readRequest rejects one. Both throw DecodeError, with a Russian
+// message, for anything malformed, hostile (DTD, reference loops, dangling references,
+// duplicate ids) or over the limits.
 Message readResponse(const QByteArray &envelope, const ReadLimits &limits = {});
 Message readRequest(const QByteArray &envelope, const ReadLimits &limits = {});
 

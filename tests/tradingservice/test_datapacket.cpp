@@ -1,0 +1,698 @@
+#include "tradingservice/datapacket.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace tradingservice;
+
+namespace {
+
+// Little-endian bytes written one by one, to pin the binary layout independently of the writer.
+struct Bytes {
+    QByteArray b;
+    Bytes &u8(int v)
+    {
+        b.append(char(v & 0xFF));
+        return *this;
+    }
+    Bytes &u16(int v) { return u8(v).u8(v >> 8); }
+    Bytes &u32(quint32 v) { return u8(int(v)).u8(int(v >> 8)).u8(int(v >> 16)).u8(int(v >> 24)); }
+    Bytes &f64(double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, 8);
+        return u32(quint32(bits)).u32(quint32(bits >> 32));
+    }
+    Bytes &raw(const QByteArray &bytes)
+    {
+        b.append(bytes);
+        return *this;
+    }
+    Bytes &name(const QByteArray &n) { return u8(int(n.size())).raw(n); }
+    // A field descriptor without properties.
+    Bytes &field(const QByteArray &n, int size, int type)
+    {
+        return name(n).u16(size).u16(type).u16(0).u16(0);
+    }
+};
+
+// Header + metadata + records, the record offset pointing right after the metadata.
+QByteArray packet(int fieldCount, quint32 recordCount, const QByteArray &metadata, const QByteArray &records)
+{
+    Bytes h;
+    h.raw(QByteArray::fromHex("9619E0BD")).u32(1).u32(24).u16(fieldCount).u32(recordCount).u32(3);
+    h.u16(24 + int(metadata.size()));
+    return h.b + metadata + records;
+}
+
+bool isRussian(const QString &text)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+    return text.contains(cyrillic);
+}
+
+FieldDef def(const QString &name, FieldKind kind, int size = 0, const QString &subtype = {}, int width = 0)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = kind;
+    f.size = size;
+    f.subtype = subtype;
+    f.width = width;
+    return f;
+}
+
+QList<FieldDef> everyKind(bool withNested)
+{
+    QList<FieldDef> fields{
+        def("I1", FieldKind::Int, 1),
+        def("I2", FieldKind::Int, 2),
+        def("I4", FieldKind::Int, 4),
+        def("I8", FieldKind::Int, 8),
+        def("U1", FieldKind::UInt, 1),
+        def("U2", FieldKind::UInt, 2),
+        def("U4", FieldKind::UInt, 4),
+        def("FLAG", FieldKind::Bool, 2),
+        def("PRICE", FieldKind::Float, 8),
+        def("AMOUNT", FieldKind::Bcd, 34),
+        def("DAY", FieldKind::Date, 4),
+        def("AT", FieldKind::Time, 4),
+        def("D_ON", FieldKind::DateTime, 8),
+        def("NAME_GOOD", FieldKind::String, 0, {}, 400),
+        def("NAME_ENG", FieldKind::WideString, 0, {}, 100),
+        def("NOTE", FieldKind::Bytes, 4, QStringLiteral("Text")),
+        def("WNOTE", FieldKind::Bytes, 4, QStringLiteral("WideText")),
+        def("SPECIF", FieldKind::Bytes, 4, QStringLiteral("Binary")),
+        def("Цена, руб.", FieldKind::String, 0, {}, 20),
+    };
+    fields[9].decimals = 2;
+    fields[9].width = 15;
+    fields[13].attributes = 4;
+    if (withNested)
+        fields.append(def("DETAILS", FieldKind::Nested, 4));
+    return fields;
+}
+
+QByteArray sampleNested()
+{
+    DataPacket inner({def("N", FieldKind::Int, 4)});
+    inner.appendRow({7});
+    return writeBinaryPacket(inner);
+}
+
+QList<QVariantList> everyKindRows(bool withNested)
+{
+    const QString longText = QString(300, QChar(u'ж')) + QStringLiteral("\r\n\tконец");
+    QList<QVariantList> rows{
+        {-5, -300, 123456789, qlonglong(-9000000000LL), 200, 60000, 4000000000u, true, 1234.5678, 99.95,
+         QDate(2026, 12, 17), QTime(10, 30, 15, 250), QDateTime(QDate(2026, 12, 17), QTime(9, 0, 1, 5)),
+         QStringLiteral("Арматура «А500С» №12, Ёлка"), QStringLiteral("Rebar — ø12 ☃"), longText,
+         QStringLiteral("Широкий memo 𝄞"), QByteArray("\x00\x01\xFF", 3), QStringLiteral("100")},
+        {}, // all null
+        {std::numeric_limits<qint8>::min(), std::numeric_limits<qint16>::max(),
+         std::numeric_limits<qint32>::min(), std::numeric_limits<qint64>::max(), 0, 0, 0, false, -0.001,
+         -12.5, QDate(1, 1, 1), QTime(0, 0), QDateTime(QDate(1, 1, 1), QTime(0, 0)), QString(""), QString(""),
+         QString(""), QString(""), QByteArray(""), QString("")},
+    };
+    if (withNested) {
+        rows[0].append(sampleNested());
+        rows[2].append(QVariant());
+    }
+    return rows;
+}
+
+void compareValue(const QVariant &actual, const QVariant &expected, const FieldDef &field)
+{
+    if (!expected.isValid()) {
+        QVERIFY2(!actual.isValid(), qPrintable(field.name));
+        return;
+    }
+    QVERIFY2(actual.isValid(), qPrintable(field.name));
+    switch (field.kind) {
+    case FieldKind::Float:
+    case FieldKind::Bcd:
+        QCOMPARE(actual.toDouble(), expected.toDouble());
+        break;
+    case FieldKind::DateTime:
+        QCOMPARE(actual.toDateTime().date(), expected.toDateTime().date());
+        QCOMPARE(actual.toDateTime().time(), expected.toDateTime().time());
+        break;
+    case FieldKind::Int:
+    case FieldKind::UInt:
+        QCOMPARE(actual.toLongLong(), expected.toLongLong());
+        break;
+    case FieldKind::Bytes:
+    case FieldKind::Nested:
+        if (field.isMemo())
+            QCOMPARE(actual.toString(), expected.toString());
+        else
+            QCOMPARE(actual.toByteArray(), expected.toByteArray());
+        break;
+    default:
+        QCOMPARE(actual, expected);
+    }
+}
+
+template <typename Read> void expectPacketError(Read read)
+{
+    try {
+        read();
+    } catch (const PacketError &e) {
+        QVERIFY2(isRussian(e.message()), qPrintable(e.message()));
+        return;
+    }
+    QFAIL("no PacketError");
+}
+
+} // namespace
+
+class TestDataPacket : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void emptyPackets_data();
+    void emptyPackets();
+    void unchangedCellsSurviveBinary();
+
+    void headerAndNullBitmap();
+    void lengthPrefixes();
+    void epochs();
+    void propertiesSkippedAndKept();
+    void bcdAndBooleans();
+    void nestedIsKeptAsPacket();
+
+    void malformedBinary_data();
+    void malformedBinary();
+    void everyTruncationIsAnError();
+
+    void xmlReading();
+    void malformedXml_data();
+    void malformedXml();
+    void formatDetection();
+
+    void appendRowRejectsBadValues();
+    void copiesAreIndependent();
+};
+
+void TestDataPacket::roundTrip_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("binary") << true;
+    QTest::newRow("xml") << false;
+}
+
+void TestDataPacket::roundTrip()
+{
+    QFETCH(bool, binary);
+    DataPacket source(everyKind(binary));
+    const QList<QVariantList> rows = everyKindRows(binary);
+    const quint8 statuses[] = {0, 4, 8};
+    for (int i = 0; i < rows.size(); ++i)
+        source.appendRow(rows[i], statuses[i]);
+    source.setProperty(QStringLiteral("LCID"), 1049);
+    source.setProperty(QStringLiteral("DEFAULT_ORDER"), QVariantList{1, 3});
+
+    const QByteArray bytes = binary ? writeBinaryPacket(source) : writeXmlPacket(source);
+    QCOMPARE(looksLikeBinaryPacket(bytes), binary);
+    const DataPacket read = readPacket(bytes);
+
+    QCOMPARE(read.fields().size(), source.fields().size());
+    for (int f = 0; f < source.fields().size(); ++f) {
+        const FieldDef &a = read.fields()[f];
+        const FieldDef &e = source.fields()[f];
+        QCOMPARE(a.name, e.name);
+        QCOMPARE(a.kind, e.kind);
+        QCOMPARE(a.subtype, e.subtype);
+        QCOMPARE(a.width, e.width);
+        QCOMPARE(a.attributes, e.attributes);
+    }
+    QCOMPARE(read.fieldIndex(QStringLiteral("name_good")), 13);
+    QCOMPARE(read.fieldIndex(QStringLiteral("Цена, руб.")), 18);
+    QCOMPARE(read.fieldIndex(QStringLiteral("nope")), -1);
+    QCOMPARE(read.rowCount(), rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        QCOMPARE(read.rowStatus(r), statuses[r]);
+        for (int f = 0; f < source.fields().size(); ++f) {
+            const QVariant expected = f < rows[r].size() ? rows[r][f] : QVariant();
+            compareValue(read.value(r, f), expected, source.fields()[f]);
+            QCOMPARE(read.isNull(r, f), !expected.isValid());
+            if (QTest::currentTestFailed()) {
+                qWarning() << "row" << r << "field" << source.fields()[f].name;
+                return;
+            }
+        }
+    }
+    QCOMPARE(read.properties().value("LCID").toInt(), 1049);
+    if (binary)
+        QCOMPARE(read.properties().value("DEFAULT_ORDER").toList(), (QVariantList{1, 3}));
+    else
+        QCOMPARE(read.properties().value("DEFAULT_ORDER").toString(), QStringLiteral("1 3"));
+    // Written again from what was read, the packet is the same.
+    QCOMPARE(binary ? writeBinaryPacket(read) : writeXmlPacket(read), bytes);
+}
+
+void TestDataPacket::emptyPackets_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<bool>("withFields");
+    QTest::newRow("binary, no fields") << true << false;
+    QTest::newRow("binary, no rows") << true << true;
+    QTest::newRow("xml, no fields") << false << false;
+    QTest::newRow("xml, no rows") << false << true;
+}
+
+void TestDataPacket::emptyPackets()
+{
+    QFETCH(bool, binary);
+    QFETCH(bool, withFields);
+    const DataPacket source = withFields ? DataPacket(everyKind(false)) : DataPacket();
+    const DataPacket read = readPacket(binary ? writeBinaryPacket(source) : writeXmlPacket(source));
+    QCOMPARE(read.fields().size(), source.fields().size());
+    QCOMPARE(read.rowCount(), 0);
+    QVERIFY(!read.value(0, 0).isValid());
+}
+
+void TestDataPacket::unchangedCellsSurviveBinary()
+{
+    DataPacket delta({def("ID", FieldKind::Int, 4), def("NAME", FieldKind::String, 0, {}, 10),
+                      def("PRICE", FieldKind::Float, 8)});
+    delta.appendRow({5, QVariant(), 1.5}, 8);
+    delta.setUnchanged(0, 0);
+    const DataPacket read = readBinaryPacket(writeBinaryPacket(delta));
+    QVERIFY(read.isUnchanged(0, 0) && read.isNull(0, 0));
+    QVERIFY(!read.isUnchanged(0, 1) && read.isNull(0, 1));
+    QCOMPARE(read.value(0, 2).toDouble(), 1.5);
+}
+
+void TestDataPacket::headerAndNullBitmap()
+{
+    // Six 4-byte integers: the bitmap takes (2*6+7)/8 = 2 bytes.
+    Bytes meta;
+    for (int i = 0; i < 6; ++i)
+        meta.field("F" + QByteArray::number(i), 4, 1);
+    meta.u16(0);
+    Bytes records;
+    // Row 0: F1 null (byte 0, shift 2), F4 null (byte 1, shift 0), F5 unchanged (byte 1, shift 2).
+    records.u8(8).u8(0b0000'0100).u8(0b0000'1001);
+    records.u32(10).u32(12).u32(quint32(-13));
+    // Row 1: F3 null (byte 0, shift 6), everything else present.
+    records.u8(4).u8(0b0100'0000).u8(0);
+    for (int v : {20, 21, 22, 24, 25})
+        records.u32(quint32(v));
+    const DataPacket p = readBinaryPacket(packet(6, 2, meta.b, records.b));
+
+    QCOMPARE(p.fields().size(), 6);
+    QCOMPARE(p.fields()[2].name, QStringLiteral("F2"));
+    QCOMPARE(p.fields()[2].kind, FieldKind::Int);
+    QCOMPARE(p.rowCount(), 2);
+    QCOMPARE(p.rowStatus(0), quint8(8));
+    QCOMPARE(p.rowStatus(1), quint8(4));
+    const QList<QVariant> row0{10, QVariant(), 12, -13, QVariant(), QVariant()};
+    const QList<QVariant> row1{20, 21, 22, QVariant(), 24, 25};
+    for (int f = 0; f < 6; ++f) {
+        QCOMPARE(p.value(0, f), row0[f].isValid() ? QVariant(qlonglong(row0[f].toInt())) : QVariant());
+        QCOMPARE(p.value(1, f), row1[f].isValid() ? QVariant(qlonglong(row1[f].toInt())) : QVariant());
+    }
+    QVERIFY(p.isUnchanged(0, 5));
+    QVERIFY(!p.isUnchanged(0, 4));
+    QVERIFY(p.isNull(0, 5));
+}
+
+void TestDataPacket::lengthPrefixes()
+{
+    Bytes meta;
+    meta.field("S1", 1, 0x49).field("S2", 2, 0x49).field("S4", 4, 0x49);
+    meta.name("W").u16(1).u16(0x4A).u16(0).u16(1).name("WIDTH").u16(2).u16(2).u16(
+        20); // 20 bytes, 10 characters
+    meta.field("FIX", 6, 9);
+    meta.u16(0);
+    Bytes records;
+    records.u8(0).u8(0).u8(0);
+    records.u8(4).raw(QByteArray::fromHex("d6e5ede0")); // "Цена"
+    records.u16(2).raw(QByteArray::fromHex("a8e6"));    // "Ёж"
+    records.u32(1).raw(QByteArray::fromHex("b9"));      // "№"
+    records.u8(4).raw(QByteArray::fromHex("1f043e04")); // "По" in UTF-16LE
+    records.raw(QByteArray("ab\0\0\0\0", 6));           // fixed, NUL-padded
+    const DataPacket p = readBinaryPacket(packet(5, 1, meta.b, records.b));
+    QCOMPARE(p.fields()[1].size, 2);
+    QVERIFY(p.fields()[1].varying);
+    QCOMPARE(p.value(0, 0).toString(), QStringLiteral("Цена"));
+    QCOMPARE(p.value(0, 1).toString(), QStringLiteral("Ёж"));
+    QCOMPARE(p.value(0, 2).toString(), QStringLiteral("№"));
+    QCOMPARE(p.value(0, 3).toString(), QStringLiteral("По"));
+    QCOMPARE(p.fields()[3].width, 10);
+    QCOMPARE(p.value(0, 4).toString(), QStringLiteral("ab"));
+}
+
+void TestDataPacket::epochs()
+{
+    Bytes meta;
+    meta.field("D", 4, 6).field("T", 4, 7).field("DT", 8, 8);
+    meta.u16(0);
+    Bytes records;
+    records.u8(0).u8(0).u32(1).u32(0).f64(86400000.0); // day 1, midnight, 0001-01-01 00:00
+    // 2026-12-17 is day 739967; 10:30:15.250 is 37815250 ms.
+    records.u8(0).u8(0).u32(739967).u32(37815250).f64(63933186615250.0);
+    const DataPacket p = readBinaryPacket(packet(3, 2, meta.b, records.b));
+    QCOMPARE(p.value(0, 0).toDate(), QDate(1, 1, 1));
+    QCOMPARE(p.value(0, 1).toTime(), QTime(0, 0));
+    QCOMPARE(p.value(0, 2).toDateTime(), QDateTime(QDate(1, 1, 1), QTime(0, 0)));
+    QCOMPARE(p.value(1, 0).toDate(), QDate(2026, 12, 17));
+    QCOMPARE(p.value(1, 1).toTime(), QTime(10, 30, 15, 250));
+    QCOMPARE(p.value(1, 2).toDateTime(), QDateTime(QDate(2026, 12, 17), QTime(10, 30, 15, 250)));
+
+    // The writer uses the same epochs.
+    const QByteArray written = writeBinaryPacket(p);
+    QCOMPARE(written.mid(written.size() - 2 * (2 + 4 + 4 + 8)), records.b);
+}
+
+void TestDataPacket::propertiesSkippedAndKept()
+{
+    Bytes meta;
+    meta.name("PRICE").u16(8).u16(4).u16(4).u16(4);
+    meta.name("ORIGIN").u16(2).u16(0x82).u32(3).u16(1).u16(2).u16(3); // array property, skipped
+    meta.name("WIDTH").u16(2).u16(2).u16(15);                         // fixed uint16
+    meta.name("NOTE").u16(2).u16(0x49).u16(5).raw("12345");           // varying with 2-byte length
+    meta.name("DECIMALS").u16(1).u16(2).u8(2);
+    meta.name("TEXT").u16(4).u16(0x4B).u16(0).u16(1);
+    meta.name("SUBTYPE").u16(1).u16(0x49).u8(4).raw("Text");
+    meta.u16(3);
+    meta.name("DEFAULT_ORDER").u16(2).u16(0x82).u32(2).u16(1).u16(0);
+    meta.name("LCID").u16(4).u16(1).u32(1049);
+    meta.name("CAPTION").u16(1).u16(0x49).u8(4).raw(QByteArray::fromHex("cff0e8ec")); // "Прим"
+    Bytes records;
+    records.u8(0).u8(0).f64(2.5).u32(3).raw(QByteArray::fromHex("e4e0"));
+    const QByteArray bytes = packet(2, 1, meta.b, records.b + QByteArray::fromHex("ee"));
+    const DataPacket p = readBinaryPacket(bytes);
+    QCOMPARE(p.fields()[0].attributes, quint16(4));
+    QCOMPARE(p.fields()[0].width, 15);
+    QCOMPARE(p.fields()[0].decimals, 2);
+    QCOMPARE(p.fields()[1].subtype, QStringLiteral("Text"));
+    QVERIFY(p.fields()[1].isMemo());
+    QCOMPARE(p.value(0, 0).toDouble(), 2.5);
+    QCOMPARE(p.value(0, 1), QVariant(QStringLiteral("дао")));
+    QCOMPARE(p.properties().value("DEFAULT_ORDER").toList(), (QVariantList{1, 0}));
+    QCOMPARE(p.properties().value("LCID").toInt(), 1049);
+    QCOMPARE(p.properties().value("CAPTION").toString(), QStringLiteral("Прим"));
+}
+
+void TestDataPacket::bcdAndBooleans()
+{
+    Bytes meta;
+    meta.field("A", 34, 5).field("B", 34, 5).field("Z", 2, 5).field("OK", 2, 3).field("NO", 2, 3);
+    meta.u16(0);
+    Bytes records;
+    records.u8(0).u8(0).u8(0);
+    Bytes a; // 123.45: precision 5, 2 places, digits 1 2 3 4 5
+    a.u8(5).u8(2).u8(0x12).u8(0x34).u8(0x50);
+    a.raw(QByteArray(34 - 5, '\0'));
+    Bytes b; // -0.07: precision 3, sign bit, 2 places, digits 0 0 7
+    b.u8(3).u8(0x82).u8(0x00).u8(0x70);
+    b.raw(QByteArray(34 - 4, '\0'));
+    records.raw(a.b).raw(b.b).u8(0).u8(0).u16(0xFFFF).u16(0);
+    const DataPacket p = readBinaryPacket(packet(5, 1, meta.b, records.b));
+    QCOMPARE(p.value(0, 0).toDouble(), 123.45);
+    QCOMPARE(p.value(0, 1).toDouble(), -0.07);
+    QCOMPARE(p.value(0, 2).toDouble(), 0.0);
+    QCOMPARE(p.value(0, 3), QVariant(true));
+    QCOMPARE(p.value(0, 4), QVariant(false));
+}
+
+void TestDataPacket::nestedIsKeptAsPacket()
+{
+    Bytes meta;
+    meta.field("ID", 4, 1).field("LINES", 4, 0x4E);
+    meta.u16(0);
+    const QByteArray inner = sampleNested();
+    Bytes records;
+    records.u8(0).u8(0).u32(1).u32(quint32(inner.size())).raw(inner);
+    const DataPacket p = readBinaryPacket(packet(2, 1, meta.b, records.b));
+    const DataPacket lines = readBinaryPacket(p.value(0, 1).toByteArray());
+    QCOMPARE(lines.rowCount(), 1);
+    QCOMPARE(lines.value(0, 0).toInt(), 7);
+}
+
+void TestDataPacket::malformedBinary_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const auto one = [](const Bytes &fields, const Bytes &records, quint32 count = 1) {
+        return packet(1, count, fields.b + QByteArray(2, '\0'), records.b);
+    };
+    Bytes intField;
+    intField.field("N", 4, 1);
+    Bytes intRow;
+    intRow.u8(0).u8(0).u32(5);
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("short header") << packet(0, 0, {}, {}).left(20);
+    QTest::newRow("no field descriptor") << packet(1, 0, {}, {});
+    QTest::newRow("huge field count") << packet(0xFFFF, 0, QByteArray(2, '\0'), {});
+    QTest::newRow("records missing") << one(intField, intRow, 2);
+    QTest::newRow("huge record count") << one(intField, intRow, 0xFFFFFFFFu);
+    QTest::newRow("value cut") << one(intField, intRow).chopped(1);
+    {
+        QByteArray b = one(intField, intRow);
+        b[22] = char(0xFF); // record offset past the end
+        QTest::newRow("offset past end") << b;
+        b[22] = char(30); // inside the metadata
+        b[23] = 0;
+        QTest::newRow("offset inside metadata") << b;
+    }
+    for (int kind : {0, 16, 63}) {
+        Bytes f;
+        f.field("X", 4, kind);
+        QTest::newRow(qPrintable(QStringLiteral("unknown kind %1").arg(kind))) << one(f, intRow);
+    }
+    {
+        Bytes f;
+        f.field("S", 3, 0x49);
+        QTest::newRow("length prefix of 3 bytes") << one(f, intRow);
+        Bytes i;
+        i.field("I", 3, 1);
+        QTest::newRow("integer of 3 bytes") << one(i, intRow);
+    }
+    {
+        Bytes f;
+        f.field("S", 2, 0x49);
+        Bytes r;
+        r.u8(0).u8(0).u16(500).raw("abc");
+        QTest::newRow("text length past end") << one(f, r);
+        Bytes w;
+        w.field("W", 1, 0x4A);
+        Bytes wr;
+        wr.u8(0).u8(0).u8(3).raw("abc");
+        QTest::newRow("odd UTF-16 length") << one(w, wr);
+        Bytes blob;
+        blob.field("B", 4, 0x4B);
+        Bytes br;
+        br.u8(0).u8(0).u32(0xFFFFFFF0u).raw("x");
+        QTest::newRow("BLOB length past end") << one(blob, br);
+    }
+    {
+        Bytes t;
+        t.field("T", 4, 7);
+        Bytes r;
+        r.u8(0).u8(0).u32(86400000);
+        QTest::newRow("time past midnight") << one(t, r);
+        Bytes dt;
+        dt.field("DT", 8, 8);
+        Bytes nan;
+        nan.u8(0).u8(0).f64(std::nan(""));
+        QTest::newRow("date-time NaN") << one(dt, nan);
+        Bytes big;
+        big.u8(0).u8(0).f64(1e300);
+        QTest::newRow("date-time huge") << one(dt, big);
+    }
+    {
+        Bytes f;
+        f.field("B", 34, 5);
+        Bytes r;
+        r.u8(0).u8(0).u8(2).u8(0).u8(0x1A).raw(QByteArray(31, '\0'));
+        QTest::newRow("BCD nibble over 9") << one(f, r);
+        Bytes p;
+        p.u8(0).u8(0).u8(70).u8(0).raw(QByteArray(32, '\0'));
+        QTest::newRow("BCD precision over 64") << one(f, p);
+    }
+    for (int kind : {12, 13, 15}) {
+        Bytes f;
+        f.field("X", 4, kind);
+        QTest::newRow(qPrintable(QStringLiteral("value of kind %1").arg(kind))) << one(f, intRow);
+    }
+    {
+        Bytes f;
+        f.field("X", 4, 0x81);
+        QTest::newRow("value of an array field") << one(f, intRow);
+    }
+    {
+        Bytes f;
+        f.name("N").u16(4).u16(1).u16(0).u16(1).name("P").u16(0).u16(0x82).u32(0xFFFFFFFFu);
+        QTest::newRow("array property of empty elements") << one(f, intRow);
+        Bytes g;
+        g.name("N").u16(4).u16(1).u16(0).u16(1).name("P").u16(4).u16(0x82).u32(0x10000000u);
+        QTest::newRow("array property past end") << one(g, intRow);
+        Bytes h;
+        h.name("N").u16(4).u16(1).u16(0).u16(1).name("P").u16(3).u16(0x49).raw("abc");
+        QTest::newRow("property length of 3 bytes") << one(h, intRow);
+    }
+}
+
+void TestDataPacket::malformedBinary()
+{
+    QFETCH(QByteArray, bytes);
+    expectPacketError([&] { readBinaryPacket(bytes); });
+}
+
+void TestDataPacket::everyTruncationIsAnError()
+{
+    DataPacket source(everyKind(true));
+    for (const QVariantList &row : everyKindRows(true))
+        source.appendRow(row);
+    source.setProperty(QStringLiteral("DEFAULT_ORDER"), QVariantList{1});
+    const QByteArray bytes = writeBinaryPacket(source);
+    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+        try {
+            readBinaryPacket(bytes.left(cut));
+            QFAIL(qPrintable(QStringLiteral("no error when cut at %1 of %2").arg(cut).arg(bytes.size())));
+        } catch (const PacketError &) {
+        }
+    }
+}
+
+void TestDataPacket::xmlReading()
+{
+    const QByteArray xml = R"(<?xml version="1.0" standalone="yes"?>
+<DATAPACKET Version="2.0"><METADATA><FIELDS>
+<FIELD attrname="ID" fieldtype="i4" required="true"/>
+<FIELD attrname="PRICE" fieldtype="r8"/>
+<FIELD attrname="AMOUNT" fieldtype="fixed" WIDTH="15" DECIMALS="2"/>
+<FIELD attrname="OK" fieldtype="boolean"/>
+<FIELD attrname="DAY" fieldtype="date"/>
+<FIELD attrname="D_ON" fieldtype="dateTime"/>
+<FIELD attrname="NAME" fieldtype="string" WIDTH="400"/>
+<FIELD attrname="ENG" fieldtype="string.uni" WIDTH="200"/>
+<FIELD attrname="NOTE" fieldtype="bin.hex" SUBTYPE="Text"/>
+<FIELD attrname="SPECIF" fieldtype="bin.hex" SUBTYPE="Binary"/>
+<FIELD attrname="_____" fieldname="Цена!" fieldtype="ui2"><PARAM Name="x" Value="y"/></FIELD>
+</FIELDS><PARAMS LCID="1049" DEFAULT_ORDER="1"/></METADATA>
+<ROWDATA>
+<ROW RowState="4" ID="1" PRICE="1.5" AMOUNT="10.25" OK="TRUE" DAY="20261217" D_ON="20261217T10:30:15250" NAME="Лист &amp; &quot;рулон&quot;" ENG="a&#13;&#10;b" NOTE="plain &lt;memo&gt;" SPECIF="AAH/" _____="7"/>
+<ROW ID="2" OK="FALSE" D_ON="20260101T00:00:00"/>
+</ROWDATA></DATAPACKET>)";
+    const DataPacket p = readXmlPacket(xml);
+    QCOMPARE(p.fields().size(), 11);
+    QCOMPARE(p.fields()[0].attributes, quint16(4));
+    QCOMPARE(p.fields()[2].kind, FieldKind::Bcd);
+    QCOMPARE(p.fields()[2].decimals, 2);
+    QCOMPARE(p.fields()[6].width, 400);
+    QCOMPARE(p.fields()[7].width, 100); // string.uni WIDTH counts bytes
+    QCOMPARE(p.fields()[10].name, QStringLiteral("Цена!"));
+    QCOMPARE(p.fieldIndex(QStringLiteral("цена!")), 10);
+    QCOMPARE(p.rowCount(), 2);
+    QCOMPARE(p.rowStatus(0), quint8(4));
+    QCOMPARE(p.rowStatus(1), quint8(0));
+    QCOMPARE(p.value(0, 0), QVariant(qlonglong(1)));
+    QCOMPARE(p.value(0, 1).toDouble(), 1.5);
+    QCOMPARE(p.value(0, 2).toDouble(), 10.25);
+    QCOMPARE(p.value(0, 3), QVariant(true));
+    QCOMPARE(p.value(0, 4).toDate(), QDate(2026, 12, 17));
+    QCOMPARE(p.value(0, 5).toDateTime(), QDateTime(QDate(2026, 12, 17), QTime(10, 30, 15, 250)));
+    QCOMPARE(p.value(0, 6).toString(), QStringLiteral("Лист & \"рулон\""));
+    QCOMPARE(p.value(0, 7).toString(), QStringLiteral("a\r\nb"));
+    QCOMPARE(p.value(0, 8).toString(), QStringLiteral("plain <memo>"));
+    QCOMPARE(p.value(0, 9).toByteArray(), QByteArray("\x00\x01\xFF", 3));
+    QCOMPARE(p.value(0, 10).toInt(), 7);
+    QCOMPARE(p.value(1, 3), QVariant(false));
+    QCOMPARE(p.value(1, 5).toDateTime(), QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    for (int f : {1, 2, 4, 6, 7, 8, 9, 10})
+        QVERIFY(p.isNull(1, f));
+    QCOMPARE(p.properties().value("LCID").toInt(), 1049);
+}
+
+void TestDataPacket::malformedXml_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    const auto packetWith = [](const QByteArray &field, const QByteArray &row) {
+        return "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + field + "</FIELDS></METADATA><ROWDATA>" +
+               row + "</ROWDATA></DATAPACKET>";
+    };
+    QTest::newRow("DTD") << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE DATAPACKET [<!ENTITY x \"xx\">]>"
+                                       "<DATAPACKET/>");
+    QTest::newRow("not well-formed") << packetWith("<FIELD attrname=\"A\" fieldtype=\"i4\">", "");
+    QTest::newRow("another root") << QByteArray("<ROWDATA/>");
+    QTest::newRow("no metadata") << QByteArray("<DATAPACKET><ROWDATA/></DATAPACKET>");
+    QTest::newRow("unknown fieldtype") << packetWith("<FIELD attrname=\"A\" fieldtype=\"money\"/>", "");
+    QTest::newRow("field without name") << packetWith("<FIELD fieldtype=\"i4\"/>", "");
+    QTest::newRow("bad integer") << packetWith("<FIELD attrname=\"A\" fieldtype=\"i4\"/>", "<ROW A=\"1x\"/>");
+    QTest::newRow("bad float") << packetWith("<FIELD attrname=\"A\" fieldtype=\"r8\"/>", "<ROW A=\"1,5\"/>");
+    QTest::newRow("bad boolean") << packetWith("<FIELD attrname=\"A\" fieldtype=\"boolean\"/>",
+                                               "<ROW A=\"yes\"/>");
+    QTest::newRow("bad date") << packetWith("<FIELD attrname=\"A\" fieldtype=\"date\"/>",
+                                            "<ROW A=\"20261317\"/>");
+    QTest::newRow("bad date-time") << packetWith("<FIELD attrname=\"A\" fieldtype=\"dateTime\"/>",
+                                                 "<ROW A=\"20261217 10:00:00\"/>");
+    QTest::newRow("bad base64") << packetWith("<FIELD attrname=\"A\" fieldtype=\"bin.hex\"/>",
+                                              "<ROW A=\"***\"/>");
+    QTest::newRow("bad RowState") << packetWith("<FIELD attrname=\"A\" fieldtype=\"i4\"/>",
+                                                "<ROW RowState=\"x\"/>");
+    QTest::newRow("undeclared entity")
+        << packetWith("<FIELD attrname=\"A\" fieldtype=\"string\"/>", "<ROW A=\"&bomb;\"/>");
+}
+
+void TestDataPacket::malformedXml()
+{
+    QFETCH(QByteArray, xml);
+    expectPacketError([&] { readXmlPacket(xml); });
+}
+
+void TestDataPacket::formatDetection()
+{
+    DataPacket source({def("N", FieldKind::Int, 4)});
+    source.appendRow({42});
+    const QByteArray xml = writeXmlPacket(source);
+    QVERIFY(xml.startsWith("<?xml"));
+    for (const QByteArray &prefix :
+         {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray(" \r\n\t"), QByteArray("\xEF\xBB\xBF\n")})
+        QCOMPARE(readPacket(prefix + xml).value(0, 0).toInt(), 42);
+    QCOMPARE(readPacket(writeBinaryPacket(source)).value(0, 0).toInt(), 42);
+    expectPacketError([] { readPacket(QByteArray("DATAPACKET")); });
+    expectPacketError([] { readPacket(QByteArray()); });
+}
+
+void TestDataPacket::appendRowRejectsBadValues()
+{
+    DataPacket p({def("N", FieldKind::Int, 4), def("D", FieldKind::Date, 4)});
+    p.appendRow({1, QDate(2026, 1, 2)});
+    expectPacketError([&] { p.appendRow({QStringLiteral("abc"), QDate(2026, 1, 2)}); });
+    expectPacketError([&] { p.appendRow({2, QStringLiteral("вчера")}); });
+    expectPacketError([&] { p.appendRow({1, 2, 3}); });
+    QCOMPARE(p.rowCount(), 1);
+    p.appendRow({QStringLiteral("17"), QStringLiteral("2026-12-17")});
+    QCOMPARE(p.value(1, 0), QVariant(qlonglong(17)));
+    QCOMPARE(p.value(1, 1).toDate(), QDate(2026, 12, 17));
+    // A value too wide for its declared size is refused by the writer rather than cut.
+    DataPacket narrow({def("B", FieldKind::Int, 1)});
+    narrow.appendRow({300});
+    expectPacketError([&] { writeBinaryPacket(narrow); });
+}
+
+void TestDataPacket::copiesAreIndependent()
+{
+    DataPacket a({def("N", FieldKind::Int, 4)});
+    a.appendRow({1});
+    DataPacket b = a;
+    b.appendRow({2});
+    b.setProperty(QStringLiteral("LCID"), 1049);
+    QCOMPARE(a.rowCount(), 1);
+    QVERIFY(a.properties().isEmpty());
+    QCOMPARE(b.rowCount(), 2);
+    QCOMPARE(b.value(0, 0).toInt(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDataPacket)
+#include "test_datapacket.moc"

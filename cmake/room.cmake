@@ -21,7 +21,7 @@ function(vaskrel_tests)
     target_link_libraries(${_target} PRIVATE ${T_DEPENDS} vaskrel_testcommon Qt6::Test)
     add_test(NAME ${_room}.${_name} COMMAND ${_target})
     set_tests_properties(${_room}.${_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VASKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VASKREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VASKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VASKREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VASKREL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
       TIMEOUT 300)
   endforeach()
 endfunction()

@@ -19,6 +19,8 @@ function(vaskrel_tests)
     add_executable(${_target} ${_src})
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${_target} PRIVATE ${T_DEPENDS} vaskrel_testcommon Qt6::Test)
+    # Tests start the built programs (the sandbox, dpdump).
+    add_dependencies(${_target} orvu-sandbox dpdump)
     add_test(NAME ${_room}.${_name} COMMAND ${_target})
     set_tests_properties(${_room}.${_name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VASKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VASKREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VASKREL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"

@@ -1,4 +1,113 @@
-int main()
+// orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
+//   orvu-sandbox --listen 127.0.0.1:PORT --data DIR
+
+#include "sandbox/database.h"
+#include "sandbox/server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
 {
-    return 0;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+[[noreturn]] void die(const QString &message)
+{
+    std::fprintf(stderr, "orvu-sandbox: %s\n", message.toLocal8Bit().constData());
+    std::exit(1);
+}
+
+// "127.0.0.1:8080", "[::1]:8080" or "localhost:8080"; only loopback addresses are served.
+std::pair<QHostAddress, quint16> parseListen(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        die(QStringLiteral("Неверный адрес --listen «%1»: ожидается АДРЕС:ПОРТ.").arg(text));
+    QString host = text.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || port > 65535)
+        die(QStringLiteral("Неверный порт в --listen «%1».").arg(text));
+    const QHostAddress address =
+        host == u"localhost" ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+    if (address.isNull())
+        die(QStringLiteral("Неверный адрес в --listen «%1».").arg(text));
+    if (!address.isLoopback())
+        die(QStringLiteral(
+                "Адрес %1 не является локальным (loopback): песочница слушает только 127.0.0.1 или ::1.")
+                .arg(address.toString()));
+    return {address, quint16(port)};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvu-sandbox"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Заменитель серверов ОРВУ на локальном адресе."));
+    parser.addHelpOption();
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"), QStringLiteral("Адрес и порт (127.0.0.1:ПОРТ; 0 — любой свободный)."),
+        QStringLiteral("address:port"));
+    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Папка базы данных."),
+                                        QStringLiteral("dir"));
+    parser.addOption(listenOption);
+    parser.addOption(dataOption);
+    parser.process(app);
+    if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
+        die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
+    const auto [address, port] = parseListen(parser.value(listenOption));
+    const QString dataDir = parser.value(dataOption);
+
+    try {
+        sandbox::prepareDatabase(dataDir);
+    } catch (const sandbox::SandboxError &e) {
+        die(e.message());
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        die(QStringLiteral("Не удалось подготовить обработку сигналов."));
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    int result = 0;
+    {
+        sandbox::Server server(dataDir);
+        if (!server.listen(address, port))
+            die(QStringLiteral("Не удалось слушать %1:%2: %3")
+                    .arg(address.toString())
+                    .arg(port)
+                    .arg(server.errorString()));
+        const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
+                                  ? QStringLiteral("[%1]").arg(address.toString())
+                                  : address.toString();
+        std::printf("orvu-sandbox listening on %s:%u\n", shown.toUtf8().constData(), unsigned(server.port()));
+        std::fflush(stdout);
+        result = app.exec();
+    }
+    return result;
 }

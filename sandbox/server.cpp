@@ -1,0 +1,159 @@
+#include "server.h"
+
+#include "appserverservice.h"
+#include "database.h"
+#include "journal.h"
+#include "tradingservice.h"
+
+#include "soap/errors.h"
+#include "tradingservice/datapacket.h"
+
+#include <QAtomicInteger>
+#include <QThreadStorage>
+
+#include <memory>
+
+namespace sandbox {
+
+namespace {
+
+const QByteArray kSoapContentType = "text/xml; charset=\"utf-8\"";
+const QString kTradingServiceNs = QStringLiteral("urn:LOADER_OFFERTSIntf-ILOADER_OFFERTS");
+
+HttpResponse soapAnswer(int status, QByteArray envelope)
+{
+    HttpResponse r;
+    r.status = status;
+    r.contentType = kSoapContentType;
+    r.body = std::move(envelope);
+    return r;
+}
+
+HttpResponse faultAnswer(const QString &code, const QString &text, const QString &detail = {})
+{
+    return soapAnswer(500, soap::writeFault(code, text, detail));
+}
+
+HttpResponse plainAnswer(int status, const QString &text)
+{
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = text.toUtf8();
+    return r;
+}
+
+// The database connection of one worker thread, closed when the thread ends (QThreadStorage
+// deletes it while the thread still knows itself, which a thread_local would not).
+struct ThreadConnection {
+    QString name;
+    QString dataDir;
+    ~ThreadConnection()
+    {
+        if (name.isEmpty())
+            return;
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+QAtomicInteger<quint64> connectionSerial;
+QThreadStorage<ThreadConnection *> threadConnections;
+
+} // namespace
+
+Server::Server(QString dataDir, int workerThreads)
+    : m_dataDir(std::move(dataDir)), m_http([this](HttpRequest request, HttpServer::Responder respond) {
+          m_pool.start([this, request = std::move(request), respond = std::move(respond)] {
+              respond(handle(request));
+          });
+      })
+{
+    m_pool.setMaxThreadCount(workerThreads);
+    // Threads keep their database connections, so they live as long as the server.
+    m_pool.setExpiryTimeout(-1);
+    addService(QStringLiteral("/soap/ILOADER_OFFERTS"),
+               {QStringLiteral("ILOADER_OFFERTS"), kTradingServiceNs, &handleTradingCall});
+    addService(QStringLiteral("/soap"),
+               {QStringLiteral("IAppServerSOAP"), kAppServerNs, &handleAppServerCall});
+}
+
+Server::~Server()
+{
+    m_pool.waitForDone();
+}
+
+void Server::addService(const QString &path, SoapService service)
+{
+    m_routes.insert(path, std::move(service));
+}
+
+bool Server::listen(const QHostAddress &address, quint16 port)
+{
+    return m_http.listen(address, port);
+}
+
+QSqlDatabase Server::threadConnection()
+{
+    if (!threadConnections.hasLocalData())
+        threadConnections.setLocalData(new ThreadConnection);
+    ThreadConnection &connection = *threadConnections.localData();
+    if (connection.name.isEmpty() || connection.dataDir != m_dataDir) {
+        if (!connection.name.isEmpty()) {
+            QSqlDatabase::database(connection.name, false).close();
+            QSqlDatabase::removeDatabase(connection.name);
+        }
+        connection.name = QStringLiteral("orvu-sandbox-worker-%1").arg(++connectionSerial);
+        connection.dataDir = m_dataDir;
+        openConnection(m_dataDir, connection.name);
+    }
+    return QSqlDatabase::database(connection.name, false);
+}
+
+HttpResponse Server::handle(const HttpRequest &request)
+{
+    const QString path = QString::fromUtf8(request.path);
+    const auto route = m_routes.constFind(path);
+    if (route == m_routes.constEnd())
+        return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(path));
+    if (request.method != "POST") {
+        HttpResponse r =
+            plainAnswer(405, QStringLiteral("Служба %1 принимает только запросы POST.").arg(path));
+        r.extraHeaders.append({QByteArray("Allow"), QByteArray("POST")});
+        return r;
+    }
+    const SoapService &service = *route;
+    try {
+        QSqlDatabase db = threadConnection();
+        soap::Message message;
+        try {
+            message = soap::readRequest(request.body);
+        } catch (const soap::Error &e) {
+            recordCall(db, service.interfaceName, QString(),
+                       {{QStringLiteral("error"), soap::Value::string(e.message())}});
+            return faultAnswer(QStringLiteral("SOAP-ENV:Client"),
+                               QStringLiteral("Неверный запрос: %1").arg(e.message()));
+        }
+        recordCall(db, service.interfaceName, message.operation, message.parts);
+        if (message.ns != service.ns)
+            return faultAnswer(
+                QStringLiteral("SOAP-ENV:Client"),
+                QStringLiteral("Операция «%1» из пространства имен «%2» не относится к интерфейсу %3.")
+                    .arg(message.operation, message.ns, service.interfaceName));
+        const QList<soap::Parameter> parts = service.handler(db, message);
+        return soapAnswer(200, soap::writeResponse(service.ns, message.operation, parts));
+    } catch (const soap::Fault &f) {
+        return faultAnswer(f.faultCode(), f.faultString(), f.detail());
+    } catch (const soap::Error &e) {
+        return faultAnswer(QStringLiteral("SOAP-ENV:Server"), e.message());
+    } catch (const SandboxError &e) {
+        return faultAnswer(QStringLiteral("SOAP-ENV:Server"), e.message());
+    } catch (const tradingservice::PacketError &e) {
+        return faultAnswer(QStringLiteral("SOAP-ENV:Server"), e.message());
+    } catch (const std::exception &e) {
+        return faultAnswer(QStringLiteral("SOAP-ENV:Server"),
+                           QStringLiteral("Внутренняя ошибка сервера: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace sandbox

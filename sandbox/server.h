@@ -1,0 +1,57 @@
+#pragma once
+
+#include "httpserver.h"
+
+#include "soap/envelope.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QSqlDatabase>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+
+namespace sandbox {
+
+// A SOAP interface served on one path.
+struct SoapService {
+    QString interfaceName; // name in the journal: "ILOADER_OFFERTS", "IAppServerSOAP"
+    QString ns;            // namespace of its operations
+    // Answers one call: the response parts ("return" first), or throws soap::Fault.
+    std::function<QList<soap::Parameter>(QSqlDatabase &db, const soap::Message &request)> handler;
+};
+
+// The operator's servers on loopback: routes POSTed SOAP envelopes by path to their
+// services, each call on a worker thread with that thread's own database connection; every
+// call is written to the journal before it is answered.
+class Server {
+public:
+    // dataDir: a folder prepared with prepareDatabase(). The trading service and the
+    // dataset connection are routed from the start.
+    explicit Server(QString dataDir, int workerThreads = 8);
+    ~Server(); // waits for the calls in progress
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Adds or replaces the service of a path; call before listen(), since workers read the
+    // routes without a lock.
+    void addService(const QString &path, SoapService service);
+
+    bool listen(const QHostAddress &address, quint16 port);
+    quint16 port() const { return m_http.port(); }
+    QString errorString() const { return m_http.errorString(); }
+
+    // Answers one HTTP request (on the calling thread).
+    HttpResponse handle(const HttpRequest &request);
+
+private:
+    QSqlDatabase threadConnection();
+
+    QString m_dataDir;
+    QHash<QString, SoapService> m_routes;
+    QThreadPool m_pool;
+    HttpServer m_http;
+};
+
+} // namespace sandbox

@@ -22,7 +22,9 @@ private:
 class Fault : public Error {
 public:
     Fault(QString faultCode, QString faultString, QString detail = {})
-        : Error(faultString), m_code(std::move(faultCode)), m_detail(std::move(detail)) {}
+        : Error(faultString), m_code(std::move(faultCode)), m_detail(std::move(detail))
+    {
+    }
     const QString &faultCode() const noexcept { return m_code; }
     const QString &faultString() const noexcept { return message(); }
     const QString &detail() const noexcept { return m_detail; }

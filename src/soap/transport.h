@@ -19,13 +19,17 @@ struct ProxySettings {
 
 struct TransportSettings {
     ProxySettings proxy;
+    // Milliseconds; 0 or less: no time-out.
     int connectTimeoutMs = 180000;
     int sendTimeoutMs = 180000;
     int receiveTimeoutMs = 180000;
+    // An answer longer than this is refused (the codec's own limit is the same by default).
+    qint64 maxResponseBytes = 256LL * 1024 * 1024;
 };
 
 struct HttpAnswer {
     int status = 0;
+    QByteArray reason; // the status line's reason phrase, e.g. "Not Found"
     QByteArray contentType;
     QByteArray body;
 };
@@ -38,9 +42,20 @@ struct BlockingCallHooks {
 };
 void setBlockingCallHooks(BlockingCallHooks hooks);
 
-// The one HTTP transport of every service client. A blocking POST: on the GUI thread it
-// keeps the windows painted (user input waits until the call returns); on a worker thread
-// it simply blocks that thread. Every failure is a TransportError.
+// The one HTTP transport of every service client. A blocking POST through a network access
+// manager of the calling thread (so worker threads may call too): on the GUI thread it keeps
+// the windows painted while user input waits until the call returns, and it runs the
+// BlockingCallHooks around the exchange; on a worker thread it simply blocks that thread.
+// A blocking call processes no user input, so a call never starts another one from a click;
+// timers and queued calls do run, and must not start calls of their own on the same thread.
+//
+// Proxy: an explicit "server:port" is an HTTP proxy answered once with the given Basic
+// credentials (a second demand ends in TransportError(407, …)); an empty one means the
+// environment's http_proxy/https_proxy/no_proxy. Loopback hosts are always reached directly.
+// Time-outs: the connect time-out runs until the connection carries the request, the send
+// time-out between two pieces of the request, the receive time-out between two pieces of the
+// answer. TLS certificates are verified as usual. Redirects are not followed (a 3xx status is
+// returned like any other). Every failure is a TransportError.
 class Transport {
 public:
     explicit Transport(TransportSettings settings = {});

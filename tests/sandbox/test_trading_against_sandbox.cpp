@@ -1,0 +1,187 @@
+// The trading-service proxy against the sandbox: what the client sends is what the server
+// journals, and what the server answers comes back through the proxy.
+
+#include "sandboxprocess.h"
+
+#include "tradingservice/loader_offerts_intf.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+using tradingservice::ILOADER_OFFERTS;
+
+namespace {
+
+const QString kConnection = QStringLiteral("journal-reader");
+
+struct Journaled {
+    QString operation;
+    QJsonObject parameters;
+};
+
+} // namespace
+
+class TestTradingAgainstSandbox : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SandboxProcess> m_sandbox;
+    soap::Transport m_transport;
+    std::unique_ptr<ILOADER_OFFERTS> m_proxy;
+
+    QSqlDatabase journal() const { return QSqlDatabase::database(kConnection); }
+
+    // The last n calls of the trading service in the journal, oldest first.
+    QList<Journaled> lastCalls(int n) const
+    {
+        QSqlQuery q(journal());
+        q.prepare(
+            QStringLiteral("SELECT operation, parameters FROM calls WHERE interface = 'ILOADER_OFFERTS' "
+                           "ORDER BY id DESC LIMIT ?"));
+        q.addBindValue(n);
+        if (!q.exec())
+            qFatal("journal: %s", qPrintable(q.lastError().text()));
+        QList<Journaled> calls;
+        while (q.next())
+            calls.prepend(
+                {q.value(0).toString(), QJsonDocument::fromJson(q.value(1).toByteArray()).object()});
+        return calls;
+    }
+
+    static QStringList operations(const QList<Journaled> &calls)
+    {
+        QStringList names;
+        for (const Journaled &c : calls)
+            names << c.operation;
+        return names;
+    }
+
+    // The 13-element price-check record with the good, the price and the currency where the
+    // price check reads them.
+    static QStringList priceCheck(const QString &good, const QString &price, const QString &currency)
+    {
+        QStringList r(13);
+        r[1] = good;
+        r[8] = price;
+        r[10] = currency;
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sandbox = std::make_unique<SandboxProcess>();
+        QVERIFY2(m_sandbox->isRunning(), qPrintable(m_sandbox->errorText()));
+        m_proxy =
+            std::make_unique<ILOADER_OFFERTS>(m_transport, ILOADER_OFFERTS::urlFor(m_sandbox->baseUrl()));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+        db.setDatabaseName(m_sandbox->databasePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    }
+
+    void cleanupTestCase()
+    {
+        QSqlDatabase::database(kConnection).close();
+        QSqlDatabase::removeDatabase(kConnection);
+        m_proxy.reset();
+        m_sandbox.reset();
+    }
+
+    void firmQueries()
+    {
+        QCOMPARE(m_proxy->FirmDoc(1002, 2002), 2); // trades for client firms
+        QCOMPARE(m_proxy->FirmDoc(1004, 2004), 0); // documents expired
+        QCOMPARE(m_proxy->Limit(), QStringLiteral("300 000 000"));
+
+        const QList<Journaled> calls = lastCalls(3);
+        QCOMPARE(operations(calls), (QStringList{"FirmDoc", "FirmDoc", "Limit"}));
+        QCOMPARE(calls[0].parameters,
+                 (QJsonObject{{"id_firm", 1002}, {"id_trader", 2002}})); // integers as integers
+        QCOMPARE(calls[2].parameters, QJsonObject());
+    }
+
+    void priceCheckReadsBackMaxPrice()
+    {
+        QSqlQuery q(journal());
+        QVERIFY(
+            q.exec(QStringLiteral("SELECT id_nm_good, code_val, max_price FROM reference_prices LIMIT 1")));
+        QVERIFY2(q.next(), "the sandbox has no reference prices");
+        const QString good = q.value(0).toString();
+        const QString currency = q.value(1).toString();
+        const double reference = q.value(2).toDouble();
+        q.finish(); // an open statement would keep this connection on an old snapshot of the journal
+
+        QString maxPrice = QStringLiteral("stale");
+        QCOMPARE(m_proxy->GetMaxPrice(priceCheck(good, QString::number(reference / 2), currency), maxPrice),
+                 QStringLiteral("0"));
+        QCOMPARE(maxPrice, QString());
+
+        const QString warning =
+            m_proxy->GetMaxPrice(priceCheck(good, QString::number(reference * 3), currency), maxPrice);
+        QVERIFY(warning != QLatin1String("0"));
+        QCOMPARE(maxPrice, warning);
+
+        const QList<Journaled> calls = lastCalls(2);
+        QCOMPARE(operations(calls), (QStringList{"GetMaxPrice", "GetMaxPrice"}));
+        QCOMPARE(calls[0].parameters.value(QStringLiteral("send")).toArray().size(), 13);
+        QCOMPARE(calls[0].parameters.value(QStringLiteral("MaxPrice")).toString(), QStringLiteral("stale"));
+    }
+
+    void filingAnswersText()
+    {
+        QStringList record(50, QStringLiteral("0"));
+        record[1] = QStringLiteral("10");
+        record[3] = QStringLiteral("999999"); // no such session: a refusal in the server's words
+        record[5] = QStringLiteral("1");
+        record[7] = QStringLiteral("Лист горячекатаный");
+        record[9] = QStringLiteral("1250,50");
+        record[17] = QStringLiteral("2001");
+        record[18] = QStringLiteral("1001");
+        const QString answer = m_proxy->Zajav(record);
+        QVERIFY2(answer.contains(QStringLiteral("999999")), qPrintable(answer));
+
+        const QList<Journaled> calls = lastCalls(1);
+        QCOMPARE(operations(calls), QStringList{"Zajav"});
+        const Journaled &last = calls.last();
+        QCOMPARE(last.operation, QStringLiteral("Zajav"));
+        QStringList sent;
+        for (const QJsonValue &v : last.parameters.value(QStringLiteral("send")).toArray())
+            sent << v.toString();
+        QCOMPARE(sent, record);
+    }
+
+    void depositTableComesColumnWise()
+    {
+        // A session where a firm has bids for itself, and the currencies of those bids: one row each.
+        QSqlQuery q(journal());
+        QVERIFY(
+            q.exec(QStringLiteral("SELECT id_session, id_saler, MIN(id_trader), COUNT(DISTINCT code_val) "
+                                  "FROM bids WHERE is_off = 0 AND id_firm_client = id_saler "
+                                  "GROUP BY id_session, id_saler ORDER BY id_session, id_saler LIMIT 1")));
+        QVERIFY2(q.next(), "the sandbox has no bids");
+        const int session = q.value(0).toInt(), firm = q.value(1).toInt(), trader = q.value(2).toInt();
+        const int rows = q.value(3).toInt();
+        q.finish();
+        QList<QStringList> table{{"stale"}};
+        m_proxy->Deposit(session, firm, trader, 1, table);
+        QCOMPARE(table.size(), 10);
+        QCOMPARE(table[0].value(0), QString::number(rows));
+        for (int c = 3; c < 10; ++c)
+            QCOMPARE(table[c].size(), rows);
+
+        // The var table went out as it was: one column holding "stale".
+        const QList<Journaled> calls = lastCalls(1);
+        QCOMPARE(operations(calls), QStringList{"Deposit"});
+        QCOMPARE(calls[0].parameters.value(QStringLiteral("Deposit")),
+                 QJsonValue(QJsonArray{QJsonArray{"stale"}}));
+    }
+};
+
+QTEST_MAIN(TestTradingAgainstSandbox)
+#include "test_trading_against_sandbox.moc"

@@ -1,0 +1,444 @@
+#include "localhttpserver.h"
+
+#include "platform/proxyenv.h"
+#include "soap/transport.h"
+
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTest>
+#include <QThread>
+
+using soap::HttpAnswer;
+using soap::Transport;
+using soap::TransportError;
+using soap::TransportSettings;
+
+namespace {
+
+const QByteArray kOkBody = "<answer/>";
+
+TransportSettings quickSettings(int timeoutMs = 300)
+{
+    TransportSettings s;
+    s.connectTimeoutMs = s.sendTimeoutMs = s.receiveTimeoutMs = timeoutMs;
+    return s;
+}
+
+// Runs f and returns the TransportError it throws; fails the test when it throws nothing.
+template <typename F> std::optional<TransportError> transportErrorOf(F &&f)
+{
+    try {
+        f();
+    } catch (const TransportError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// A self-signed certificate for 127.0.0.1 that nothing trusts.
+const QByteArray kSelfSignedKey = "-----BEGIN PRIVATE KEY-----\n"
+                                  "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgimH7Okl5MOg/7JOw\n"
+                                  "XueZRaeZGbStxufZxVM8+a+C1T+hRANCAAQn26CzoiS2rXqof75KSAP4TZMLg94T\n"
+                                  "52VUn8Mqk+N2BLUYPfHeYgDScqwhn6GIHaCG27UGEzMZVcnPYu3WVZhy\n"
+                                  "-----END PRIVATE KEY-----\n";
+const QByteArray kSelfSignedCertificate = "-----BEGIN CERTIFICATE-----\n"
+                                          "MIIBjzCCATagAwIBAgIUE5u9S/6PiWfGaEDFPgg4OH1ooBEwCgYIKoZIzj0EAwIw\n"
+                                          "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNzE5MTE1NVoYDzIxMjYxMTIz\n"
+                                          "MTkxMTU1WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                                          "PQMBBwNCAAQn26CzoiS2rXqof75KSAP4TZMLg94T52VUn8Mqk+N2BLUYPfHeYgDS\n"
+                                          "cqwhn6GIHaCG27UGEzMZVcnPYu3WVZhyo2QwYjAdBgNVHQ4EFgQUbstGxPkwlH9x\n"
+                                          "L/klflMzygbH6nwwHwYDVR0jBBgwFoAUbstGxPkwlH9xL/klflMzygbH6nwwDwYD\n"
+                                          "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC\n"
+                                          "IG2Vv2O3OGoFhqN+w+CCR3vdTGpD4LesdJAaOyfjCgthAiALst3v1WU++T4+L+0W\n"
+                                          "NKKvs6m8si/okrDGWup1UqCPoA==\n"
+                                          "-----END CERTIFICATE-----\n";
+
+struct HookCounts {
+    int begin = 0;
+    int end = 0;
+};
+
+} // namespace
+
+class TestTransport : public QObject {
+    Q_OBJECT
+
+private:
+    HookCounts m_hooks;
+
+private slots:
+    void init()
+    {
+        m_hooks = {};
+        soap::setBlockingCallHooks({[this] { ++m_hooks.begin; }, [this] { ++m_hooks.end; }});
+    }
+    void cleanup() { soap::setBlockingCallHooks({}); }
+
+    void postsSoapRequest()
+    {
+        LocalHttpServer server([](const HttpRequest &) { return HttpReply::answer(200, "OK", kOkBody); });
+        const QByteArray body = "<x>Заявка</x>";
+        const HttpAnswer answer = Transport(quickSettings(60000))
+                                      .post(server.url("/soap/ILOADER_OFFERTS"),
+                                            "urn:LOADER_OFFERTSIntf-ILOADER_OFFERTS#Zajav", body);
+
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.reason, QByteArray("OK"));
+        QCOMPARE(answer.body, kOkBody);
+        QCOMPARE(answer.contentType, QByteArray("text/xml; charset=\"utf-8\""));
+        QCOMPARE(server.requests().size(), 1);
+        const HttpRequest &seen = server.requests().first();
+        QCOMPARE(seen.method, QByteArray("POST"));
+        QCOMPARE(seen.target, QByteArray("/soap/ILOADER_OFFERTS"));
+        QCOMPARE(seen.header("Content-Type"), QByteArray("text/xml; charset=\"utf-8\""));
+        QCOMPARE(seen.header("SOAPAction"), QByteArray("\"urn:LOADER_OFFERTSIntf-ILOADER_OFFERTS#Zajav\""));
+        QCOMPARE(seen.body, body);
+        QCOMPARE(m_hooks.begin, 1);
+        QCOMPARE(m_hooks.end, 1);
+    }
+
+    void returnsHttpErrorStatuses()
+    {
+        LocalHttpServer server([](const HttpRequest &) {
+            return HttpReply::answer(503, "Service Unavailable", "busy", {}, "text/plain");
+        });
+        const HttpAnswer answer = Transport(quickSettings(60000)).post(server.url("/soap"), "a#b", "x");
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(answer.reason, QByteArray("Service Unavailable"));
+        QCOMPARE(answer.body, QByteArray("busy"));
+    }
+
+    void callReadsAnswerOrThrows_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome"); // "ok", "fault", "http NNN" or "decode"
+
+        const QString ns = QStringLiteral("urn:T-IT");
+        const QByteArray ok = soap::writeResponse(ns, "Op", {{"return", soap::Value::string("готово")}});
+        const QByteArray fault = soap::writeFault("SOAP-ENV:Server", "Заявка отклонена");
+        QTest::newRow("200 answer") << 200 << ok << "ok";
+        QTest::newRow("500 with fault") << 500 << fault << "fault";
+        QTest::newRow("200 with fault") << 200 << fault << "fault";
+        QTest::newRow("500 plain") << 500 << QByteArray("Internal error") << "http 500";
+        QTest::newRow("500 with an answer, not a fault") << 500 << ok << "http 500";
+        QTest::newRow("404 page") << 404 << QByteArray("<html><body>Not here</body></html>") << "http 404";
+        QTest::newRow("200 not an envelope") << 200 << QByteArray("<html/>") << "decode";
+        QTest::newRow("200 empty") << 200 << QByteArray() << "decode";
+    }
+
+    void callReadsAnswerOrThrows()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        const QByteArray reason = status == 200   ? "OK"
+                                  : status == 404 ? "Not Found"
+                                                  : "Internal Server Error";
+        LocalHttpServer server([&](const HttpRequest &) { return HttpReply::answer(status, reason, body); });
+        const soap::Endpoint endpoint{server.url("/soap/IT"), QStringLiteral("urn:T-IT")};
+        const QList<soap::Parameter> params{{"id", soap::Value::integer(7)}};
+
+        QString got;
+        try {
+            got = soap::call(Transport(quickSettings(60000)), endpoint, "Op", params).result().toString() ==
+                          QStringLiteral("готово")
+                      ? "ok"
+                      : "wrong result";
+        } catch (const soap::Fault &f) {
+            got = "fault";
+            QCOMPARE(f.faultString(), QStringLiteral("Заявка отклонена"));
+        } catch (const TransportError &e) {
+            got = QStringLiteral("http %1").arg(e.httpStatus());
+            QVERIFY2(e.message().contains(QString::number(status)) && e.message().contains(QString(reason)),
+                     qPrintable(e.message()));
+        } catch (const soap::DecodeError &) {
+            got = "decode";
+        }
+        QCOMPARE(got, outcome);
+        const HttpRequest &seen = server.requests().first();
+        QCOMPARE(seen.header("SOAPAction"), QByteArray("\"urn:T-IT#Op\""));
+        const soap::Message request = soap::readRequest(seen.body);
+        QCOMPARE(request.operation, QStringLiteral("Op"));
+        QCOMPARE(request.part("id").toInt(), 7);
+    }
+
+    void explicitSoapAction()
+    {
+        LocalHttpServer server([](const HttpRequest &) {
+            return HttpReply::answer(200, "OK", soap::writeResponse("urn:x", "Op", {}));
+        });
+        soap::call(Transport(quickSettings(60000)), {server.url("/soap"), "urn:x", "urn:x-Other"}, "Op", {});
+        QCOMPARE(server.requests().first().header("SOAPAction"), QByteArray("\"urn:x-Other\""));
+    }
+
+    void failuresBelowHttp_data()
+    {
+        QTest::addColumn<int>("behaviour");
+        QTest::addColumn<QStringList>("expectedFragments");
+        const QString noConnection = QStringLiteral("a connection with the server could not be established");
+        QTest::newRow("refused port") << -1 << QStringList{noConnection, QStringLiteral("Невозможно")};
+        QTest::newRow("closed at once")
+            << int(HttpReply::Action::Close)
+            << QStringList{QStringLiteral("the connection with the server was reset")};
+        QTest::newRow("reset") << int(HttpReply::Action::Reset)
+                               << QStringList{QStringLiteral("the connection with the server was reset")};
+        QTest::newRow("never answers") << int(HttpReply::Action::Hang)
+                                       << QStringList{QStringLiteral("таймауту"), QStringLiteral("timeout")};
+    }
+
+    void failuresBelowHttp()
+    {
+        QFETCH(int, behaviour);
+        QFETCH(QStringList, expectedFragments);
+        LocalHttpServer server([behaviour](const HttpRequest &) {
+            return HttpReply{HttpReply::Action(behaviour), {}};
+        });
+        const QUrl url = behaviour < 0 ? QUrl(QStringLiteral("http://127.0.0.1:%1/soap").arg(closedPort()))
+                                       : server.url("/soap");
+
+        // Only the silent server needs a short time-out; the others fail by themselves.
+        const bool silent = behaviour == int(HttpReply::Action::Hang);
+        const auto error = transportErrorOf(
+            [&] { Transport(quickSettings(silent ? 300 : 60000)).post(url, "a#b", "<x/>"); });
+        QVERIFY2(error, "no TransportError");
+        QCOMPARE(error->httpStatus(), 0);
+        for (const QString &fragment : expectedFragments)
+            QVERIFY2(error->message().contains(fragment), qPrintable(error->message()));
+        QCOMPARE(m_hooks.begin, 1);
+        QCOMPARE(m_hooks.end, 1);
+    }
+
+    void untrustedCertificateIsRefused()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(kSelfSignedKey, QSsl::Ec));
+        tls.setLocalCertificate(QSslCertificate(kSelfSignedCertificate));
+        QSslServer server;
+        server.setSslConfiguration(tls);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        int requestsSeen = 0;
+        connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [&requestsSeen] { ++requestsSeen; });
+        });
+
+        const QUrl url(QStringLiteral("https://127.0.0.1:%1/soap").arg(server.serverPort()));
+        const auto error =
+            transportErrorOf([&] { Transport(quickSettings(60000)).post(url, "a#b", "<x/>"); });
+        QVERIFY(error);
+        QCOMPARE(error->httpStatus(), 0);
+        QVERIFY2(error->message().contains(QStringLiteral("self-signed"), Qt::CaseInsensitive),
+                 qPrintable(error->message()));
+        QCOMPARE(requestsSeen, 0);
+    }
+
+    void refusesOversizedAnswer()
+    {
+        LocalHttpServer server(
+            [](const HttpRequest &) { return HttpReply::answer(200, "OK", QByteArray(4096, 'x')); });
+        TransportSettings settings = quickSettings(60000);
+        settings.maxResponseBytes = 1024;
+        const auto error =
+            transportErrorOf([&] { Transport(settings).post(server.url("/soap"), "a#b", "<x/>"); });
+        QVERIFY(error);
+        QCOMPARE(error->httpStatus(), 0);
+        QVERIFY2(error->message().contains(QStringLiteral("слишком велик")), qPrintable(error->message()));
+    }
+
+    void rejectsUnusableAddresses_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QString>("proxy");
+        QTest::newRow("ftp url") << QUrl("ftp://127.0.0.1/soap") << QString();
+        QTest::newRow("no host") << QUrl("http:///soap") << QString();
+        QTest::newRow("bad proxy port")
+            << QUrl("http://trading.invalid/soap") << QStringLiteral("proxy:99999");
+    }
+
+    void rejectsUnusableAddresses()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(QString, proxy);
+        TransportSettings settings = quickSettings();
+        settings.proxy.proxy = proxy;
+        const auto error = transportErrorOf([&] { Transport(settings).post(url, "a#b", "<x/>"); });
+        QVERIFY(error);
+        QCOMPARE(error->httpStatus(), 0);
+        QVERIFY(error->message().startsWith(QStringLiteral("Неверн")));
+    }
+
+    void proxyWithBasicAuthentication_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("expectedStatus"); // 200: answered; 407: TransportError
+        QTest::newRow("accepted") << QStringLiteral("s3cret:1") << 200;
+        QTest::newRow("refused") << QStringLiteral("wrong") << 407;
+        QTest::newRow("no credentials") << QString() << 407;
+    }
+
+    void proxyWithBasicAuthentication()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, expectedStatus);
+        const QByteArray good = "Basic " + QByteArray("trader:s3cret:1").toBase64();
+        int demands = 0;
+        LocalHttpServer proxy([&](const HttpRequest &r) {
+            if (r.header("Proxy-Authorization") == good)
+                return HttpReply::answer(200, "OK", kOkBody);
+            ++demands;
+            return HttpReply::answer(407, "Proxy Authentication Required", "",
+                                     {{"Proxy-Authenticate", "Basic realm=\"corp\""}}, "text/plain");
+        });
+        TransportSettings settings = quickSettings(60000);
+        settings.proxy = {QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
+                          password.isEmpty() ? QString() : QStringLiteral("trader"), password};
+        const QUrl target("http://trading.invalid:8080/soap/ILOADER_OFFERTS");
+
+        if (expectedStatus == 200) {
+            const HttpAnswer answer = Transport(settings).post(target, "a#b", "<x/>");
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.body, kOkBody);
+            QCOMPARE(demands, 1);
+            QCOMPARE(proxy.requests().last().target,
+                     QByteArray("http://trading.invalid:8080/soap/ILOADER_OFFERTS"));
+            QCOMPARE(proxy.requests().last().header("SOAPAction"), QByteArray("\"a#b\""));
+        } else {
+            const auto error = transportErrorOf([&] { Transport(settings).post(target, "a#b", "<x/>"); });
+            QVERIFY(error);
+            QCOMPARE(error->httpStatus(), 407);
+            QVERIFY(demands >= 1);
+            for (const HttpRequest &r : proxy.requests())
+                QVERIFY(r.header("Proxy-Authorization") != good);
+        }
+    }
+
+    void loopbackBypassesProxy()
+    {
+        LocalHttpServer server([](const HttpRequest &) { return HttpReply::answer(200, "OK", kOkBody); });
+        TransportSettings settings = quickSettings(60000);
+        settings.proxy.proxy = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+        QCOMPARE(Transport(settings).post(server.url("/soap"), "a#b", "<x/>").body, kOkBody);
+        QCOMPARE(server.requests().first().target, QByteArray("/soap"));
+    }
+
+    void blocksWorkerThreadToo()
+    {
+        LocalHttpServer server([](const HttpRequest &r) { return HttpReply::answer(200, "OK", r.body); });
+        const QUrl url = server.url("/soap");
+        QList<QByteArray> bodies;
+        QString failure;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                const Transport transport(quickSettings(60000));
+                bodies << transport.post(url, "a#b", "one").body;
+                bodies << transport.post(url, "a#b", "two").body;
+            } catch (const soap::Error &e) {
+                failure = e.message();
+            }
+        }));
+        worker->start();
+        // The server lives on this thread: keep its events flowing while the worker waits.
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 120000);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(bodies, (QList<QByteArray>{"one", "two"}));
+        QCOMPARE(m_hooks.begin, 0); // the busy cursor belongs to the GUI thread only
+    }
+
+    void proxyFromEnvironment_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("expected"); // "kind host port user password", or empty: direct
+
+        const QString http = QStringLiteral("http://trading.example.by/soap");
+        const QString https = QStringLiteral("https://trading.example.by/soap");
+        QTest::newRow("nothing set") << http << QStringList{} << QString();
+        QTest::newRow("http_proxy") << http << QStringList{"http_proxy=http://proxy.corp:3128"}
+                                    << "http proxy.corp 3128 - -";
+        QTest::newRow("upper case") << http << QStringList{"HTTP_PROXY=proxy.corp:8080"}
+                                    << "http proxy.corp 8080 - -";
+        QTest::newRow("lower case first")
+            << http << QStringList{"HTTP_PROXY=upper:1", "http_proxy=lower:2"} << "http lower 2 - -";
+        QTest::newRow("https uses https_proxy")
+            << https << QStringList{"http_proxy=plain:1", "https_proxy=secure:2"} << "http secure 2 - -";
+        QTest::newRow("https without https_proxy") << https << QStringList{"http_proxy=plain:1"} << QString();
+        QTest::newRow("credentials decoded")
+            << http << QStringList{"http_proxy=http://ivan:p%40ss@proxy:8080/"}
+            << "http proxy 8080 ivan p@ss";
+        QTest::newRow("default port")
+            << http << QStringList{"http_proxy=proxy.corp"} << "http proxy.corp 1080 - -";
+        QTest::newRow("socks5") << http << QStringList{"http_proxy=socks5h://s:1081"} << "socks5 s 1081 - -";
+        QTest::newRow("unsupported scheme")
+            << http << QStringList{"http_proxy=https://proxy:443"} << QString();
+        QTest::newRow("garbage") << http << QStringList{"http_proxy=http://proxy:port"} << QString();
+        QTest::newRow("ipv6 proxy") << http << QStringList{"http_proxy=[fd00::1]:3128"}
+                                    << "http fd00::1 3128 - -";
+
+        const QStringList proxy{"http_proxy=proxy:3128"};
+        QTest::newRow("no_proxy exact")
+            << http << proxy + QStringList{"no_proxy=trading.example.by"} << QString();
+        QTest::newRow("no_proxy domain")
+            << http << proxy + QStringList{"no_proxy=localdomain, .example.by"} << QString();
+        QTest::newRow("no_proxy bare domain")
+            << http << proxy + QStringList{"no_proxy=example.by"} << QString();
+        QTest::newRow("no_proxy wildcard domain")
+            << http << proxy + QStringList{"no_proxy=*.example.by"} << QString();
+        QTest::newRow("no_proxy is no substring")
+            << http << proxy + QStringList{"no_proxy=ample.by"} << "http proxy 3128 - -";
+        QTest::newRow("no_proxy star") << http << proxy + QStringList{"no_proxy=*"} << QString();
+        QTest::newRow("NO_PROXY") << http << proxy + QStringList{"NO_PROXY=trading.example.by"} << QString();
+        QTest::newRow("no_proxy other port")
+            << http << proxy + QStringList{"no_proxy=trading.example.by:8080"} << "http proxy 3128 - -";
+        QTest::newRow("no_proxy same port")
+            << "http://trading.example.by:8080/soap"
+            << proxy + QStringList{"no_proxy=trading.example.by:8080"} << QString();
+        QTest::newRow("no_proxy cidr")
+            << "http://10.20.30.40/soap" << proxy + QStringList{"no_proxy=10.0.0.0/8"} << QString();
+        QTest::newRow("no_proxy cidr outside")
+            << "http://11.20.30.40/soap" << proxy + QStringList{"no_proxy=10.0.0.0/8"}
+            << "http proxy 3128 - -";
+        QTest::newRow("no_proxy ipv6")
+            << "http://[fd00::5]/soap" << proxy + QStringList{"no_proxy=fd00::/16"} << QString();
+        QTest::newRow("loopback v4") << "http://127.1.2.3:8080/soap" << proxy << QString();
+        QTest::newRow("loopback v6") << "http://[::1]/soap" << proxy << QString();
+        QTest::newRow("localhost") << "http://LocalHost./soap" << proxy << QString();
+    }
+
+    void proxyFromEnvironment()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, env);
+        QFETCH(QString, expected);
+        QProcessEnvironment environment(QProcessEnvironment::InheritFromParent);
+        environment.clear();
+        for (const QString &pair : env)
+            environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+
+        const auto proxy = platform::proxyFromEnvironment(QUrl(url), environment);
+        QString got;
+        if (proxy) {
+            const auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+            got = QStringLiteral("%1 %2 %3 %4 %5")
+                      .arg(proxy->kind == platform::ProxyAddress::Kind::Http ? "http" : "socks5", proxy->host)
+                      .arg(proxy->port)
+                      .arg(orDash(proxy->user), orDash(proxy->password));
+        }
+        QCOMPARE(got, expected);
+    }
+};
+
+QTEST_MAIN(TestTransport)
+#include "test_transport.moc"

@@ -77,8 +77,11 @@ const QList<std::pair<const char *, const char *>> &ownBidColumns()
     return columns;
 }
 
-QTableView *bidGrid(QWidget *parent, const char *name, DataSetModel *model)
+// The tick of a bid row lives in its is_active field; the value of a ticked row differs
+// between the own-bid list (0) and the withdrawn list (1).
+QTableView *bidGrid(QWidget *parent, const char *name, DataSetModel *model, int tickedValue)
 {
+    model->setCheckField(QStringLiteral("is_active"), tickedValue, 1 - tickedValue);
     QStringList fields;
     for (const auto &[field, caption] : ownBidColumns()) {
         fields << QLatin1String(field);
@@ -177,8 +180,9 @@ QWidget *TCreateOffertF::buildOwnBidsTab()
     cxPageControl2->setObjectName(QStringLiteral("cxPageControl2"));
     m_ownBidsModel = new DataSetModel(m_dm.ClientDataSetOLDZAJAV, this);
     m_withdrawnModel = new DataSetModel(m_dm.ClientDataSetMIZajav_doff, this);
-    cxPageControl2->addTab(bidGrid(tab, "cxGridDBTableView4", m_ownBidsModel), QStringLiteral("Мои заявки"));
-    cxPageControl2->addTab(bidGrid(tab, "cxGridDBTableView5", m_withdrawnModel),
+    cxPageControl2->addTab(bidGrid(tab, "cxGridDBTableView4", m_ownBidsModel, 0),
+                           QStringLiteral("Мои заявки"));
+    cxPageControl2->addTab(bidGrid(tab, "cxGridDBTableView5", m_withdrawnModel, 1),
                            QStringLiteral("Снятые заявки"));
     layout->addWidget(cxPageControl2, 1);
     return tab;

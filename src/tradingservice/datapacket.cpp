@@ -310,8 +310,7 @@ void append(Column &column, const Cell &cell, int row)
         column.reals.push_back(cell.real);
         break;
     case Storage::Text:
-        std::memcpy(column.appendText(std::size_t(cell.text.size())), cell.text.utf16(),
-                    std::size_t(cell.text.size()) * sizeof(char16_t));
+        column.appendText(QStringView(cell.text));
         break;
     case Storage::Bytes:
         column.appendBytes(cell.bytes.constData(), std::size_t(cell.bytes.size()));

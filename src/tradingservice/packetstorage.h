@@ -82,6 +82,13 @@ struct Column {
         ends.push_back(quint32(old + length));
         return text.data() + old;
     }
+    void appendText(QStringView value)
+    {
+        const auto length = std::size_t(value.size());
+        char16_t *out = appendText(length);
+        if (length) // an empty view may have no storage at all
+            std::memcpy(out, value.utf16(), length * sizeof(char16_t));
+    }
     void appendBytes(const char *data, std::size_t length)
     {
         const std::size_t old = bytes.size();

@@ -205,8 +205,7 @@ void appendXmlValue(Column &column, const FieldDef &f, QStringView text)
     }
     default:
         if (column.storage == Storage::Text) {
-            std::memcpy(column.appendText(std::size_t(text.size())), text.utf16(),
-                        std::size_t(text.size()) * sizeof(char16_t));
+            column.appendText(QStringView(text));
         } else {
             const auto decoded =
                 QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);

@@ -3,9 +3,7 @@
 #include "messages.h"
 #include "propertygrid.h"
 
-#include <QDialogButtonBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace workspace {
 
@@ -56,18 +54,9 @@ TFormUslOplEdit::TFormUslOplEdit(QWidget *owner) : QDialog(owner)
     m_grid->setChoices(RowDayKind, kinds);
     connect(m_grid, &PropertyGrid::valueEdited, this, &TFormUslOplEdit::edited);
 
-    auto *buttons = new QDialogButtonBox(this);
-    m_save = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
-    m_save->setObjectName(QStringLiteral("btnSave"));
-    m_save->setDefault(true);
-    m_cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    m_cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_grid, 1);
-    layout->addWidget(buttons);
+    const EditorButtons buttons = layOutEditor(this, m_grid);
+    m_save = buttons.save;
+    m_cancel = buttons.cancel;
 }
 
 void TFormUslOplEdit::setRecord(const PaymentTermsRecord &record)

@@ -1,10 +1,13 @@
 #include "propertygrid.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -245,6 +248,23 @@ void PropertyGrid::leaveRow()
 {
     if (m_tree->isVisible())
         m_tree->setFocus(Qt::OtherFocusReason);
+}
+
+EditorButtons layOutEditor(QDialog *dialog, PropertyGrid *grid)
+{
+    auto *buttons = new QDialogButtonBox(dialog);
+    QPushButton *save = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
+    save->setObjectName(QStringLiteral("btnSave"));
+    save->setDefault(true);
+    QPushButton *cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(grid, 1);
+    layout->addWidget(buttons);
+    return {save, cancel};
 }
 
 } // namespace workspace

@@ -10,6 +10,9 @@ class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+class QDialog;
+class QPushButton;
+
 namespace workspace {
 
 // A two-level property grid: category rows holding value rows (caption on the left, an
@@ -79,5 +82,13 @@ private:
     QLabel *m_wording = nullptr;
     QHash<QString, Row> m_rows;
 };
+
+// The body of an editor window: the grid above a "Сохранить" / "Отмена" row that accepts
+// and rejects the dialog (buttons named btnSave and btnCancel).
+struct EditorButtons {
+    QPushButton *save;
+    QPushButton *cancel;
+};
+EditorButtons layOutEditor(QDialog *dialog, PropertyGrid *grid);
 
 } // namespace workspace

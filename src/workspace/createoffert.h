@@ -1,21 +1,29 @@
 #pragma once
 
+#include "tradingservice/dmoduleinit.h"
+
 #include <QMainWindow>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTableView;
 
 namespace tradingservice {
-class TDModuleInitF;
 class DataSetModel;
 } // namespace tradingservice
 
 namespace workspace {
 
-// The bid workspace: session banner and the five tabs.
-class TCreateOffertF : public QMainWindow {
+class LookupComboBox;
+class NewBidTab;
+class TInfoF;
+
+// The bid workspace: session banner and the five tabs. It holds the chosen session's context
+// in its labels, applies the session's stage to the tabs, and tells the data module what the
+// owner data of some lists depends on (the active tab, the directions).
+class TCreateOffertF : public QMainWindow, public tradingservice::IMainWindowState {
     Q_OBJECT
 public:
     explicit TCreateOffertF(tradingservice::TDModuleInitF &dm, QWidget *parent = nullptr);
@@ -45,29 +53,137 @@ public:
     QTabWidget *cxPageControl1 = nullptr;
     QTabWidget *cxPageControl2 = nullptr;
     QPushButton *cxBtnSelectRetturnSession = nullptr;
+
+    // "Новая".
+    NewBidTab *NewBid = nullptr;
+
+    // "Архив".
+    QWidget *pnlArchivActions = nullptr; // the archive's action panel
+    QLabel *lblArchivInfo = nullptr;
+    LookupComboBox *cxLCBSesOff = nullptr;
+    LookupComboBox *cxLCBSubGroupGoodOff = nullptr;
+    LookupComboBox *cxLCBGoodOff = nullptr;
+    QPushButton *cxButton1 = nullptr;
+    QPushButton *cxBtnInsertgood = nullptr;
+    QPushButton *cxBtnInfoOff = nullptr;
+    QPushButton *cxBtnInsertAllGoods = nullptr;
+    QLabel *LblCountGoods = nullptr;
+    QLabel *Label126 = nullptr;
+    QLabel *PnlErrorGood = nullptr;
+    QLabel *PnlReestrN = nullptr;
+    QLabel *PnlLimitPrice = nullptr;
+    QLabel *PnlKomplekt = nullptr;
+    QTableView *cxGridDBTableView7 = nullptr;
+
+    // "Заявки на продажу" (registry 2) and "Заявки на покупку" (registry 1).
+    LookupComboBox *cxLCBSubgroupReestr2 = nullptr;
+    LookupComboBox *cxLCBGoodReestr2 = nullptr;
+    QPushButton *cxBtnSelectReestr2 = nullptr;
+    QPushButton *cxBtnCounterGood1 = nullptr;
+    QPushButton *cxBtnSaveReestr2Excel = nullptr;
+    QPushButton *cxBtnInfoReestr2 = nullptr;
+    QTableView *cxGrid2DBTableView1 = nullptr;
+    LookupComboBox *cxLCBSubgroupReestr1 = nullptr;
+    LookupComboBox *cxLCBGoodReestr1 = nullptr;
+    QPushButton *cxBtnSelectReestr1 = nullptr;
+    QPushButton *cxBtnCounterGood2 = nullptr;
+    QPushButton *cxBtnSaveReestr1 = nullptr;
+    QPushButton *cxBtnInfoReestr1 = nullptr;
+    QTableView *cxGridDBTableView1 = nullptr;
+
+    // "Мои заявки".
+    LookupComboBox *cxLCBSesTobe = nullptr;
+    LookupComboBox *cxLCBSubGroupTobe = nullptr;
+    LookupComboBox *cxLCBGoodTobe = nullptr;
     QPushButton *cxBtnSelectGoodTobe = nullptr;
+    QPushButton *cxBtUpdateGoods = nullptr;
+    QPushButton *cxBtnInfoTobe = nullptr;
+    QPushButton *cxBtDOffGood = nullptr;
+    QPushButton *cxBtnSaveExcelTobe = nullptr;
+    QPushButton *cxBtCopyGood = nullptr;
+    QPushButton *cxBtCopyGoods = nullptr;
+    QPushButton *cxBtnSelectAll = nullptr;
+    QPushButton *cxBtnRemoveAll = nullptr;
+    QPushButton *cxBtnDeposit = nullptr;
+    QLabel *PnlGoodErrorTobe = nullptr;
+    QLabel *PnlErrorUslOpl = nullptr;
+    QLabel *PnlLimitTobe = nullptr;
+    QLabel *Panel96 = nullptr;
+    QLabel *PnlSpecifTobe = nullptr;
+    QLabel *PnlPriceLimits = nullptr;
+    QLabel *PnlErrorOKRB = nullptr;
+    QLabel *Label124 = nullptr;
+    QTableView *cxGridDBTableView4 = nullptr;
+    QTableView *cxGridDBTableView5 = nullptr;
+
+    // Context menus of the own-bids grid and of the two registries.
+    QMenu *PopupMenu2 = nullptr;
+    QMenu *PopupMenu3 = nullptr;
+    QMenu *PopupMenu4 = nullptr;
+
+    // The session-choice window, created by FormCreate and kept until the window closes.
+    TInfoF *InfoF = nullptr;
 
     // The signed-in firm and trader.
     void setIdentity(int firmId, int traderId);
     int firmId() const { return m_firmId; }
     int traderId() const { return m_traderId; }
 
-    // Copies the current row of the session list into the banner and the data module.
+    // The start-up chain from the session choice on: choose the session, refuse expired
+    // documents, apply the firm kind, load the session, residence type and direction list.
+    // False when the program is to end ("Выход" or expired documents).
+    bool FormCreate();
+
+    // Loads the chosen session (the current row of ClientDataSetSesTobe) into the window and
+    // the data module. Errors of the service and the lists propagate.
     void LoadingData();
+    // Applies a session stage to the tabs and the new-bid form; always 0.
+    int OpenPageControl(int IdSessionStageAll);
+    // The direction-dependent part of the new-bid form for a stage.
+    void Naprav(int IdSessionStage);
+    // The stage of any session; 0 for a session the service does not know.
+    int SessionStage(int IdSession);
+
+    // "Вернуться к выбору сессии": resets the lists and buttons, shows the session choice
+    // again and loads the session chosen there. Any error ends the program silently.
+    void cxBtnSelectRetturnSessionClick();
+    // Tab change of cxPageControl1.
+    void cxPageControl1Change(int index);
+    // Activation: the grid and filter components get their Russian texts.
+    void FormActivate();
+    // "Показать (обновить) мои заявки".
+    void cxBtnSelectGoodTobeClick();
+
+    // IMainWindowState.
+    int activeTabIndex() const override;
+    QString newBidDirection() const override;
+    QString currentOwnBidNaprav() const override;
 
 signals:
-    void returnToSessionChoiceRequested();
+    // The application is to end (the window closed, or the return to the session choice
+    // failed or ended in "Выход").
+    void terminateRequested();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildFrame();
+    QWidget *buildNewBidTab();
+    QWidget *buildArchiveTab();
+    QWidget *buildRegistryTab(int registry);
     QWidget *buildOwnBidsTab();
-    void showOwnBids();
+    void connectSessionPickers();
+    void setSessionContext(bool withSessionType);
+    void applyFirmKind();
+    void ownBidsPageChanged(int page);
+    void enableOwnBidsButtons();
+    void enableWithdrawnButtons();
 
     tradingservice::TDModuleInitF &m_dm;
     int m_firmId = 0;
     int m_traderId = 0;
-    tradingservice::DataSetModel *m_ownBidsModel = nullptr;
-    tradingservice::DataSetModel *m_withdrawnModel = nullptr;
 };
 
 // The version compiled into the program; empty when the build carries none.

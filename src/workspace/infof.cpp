@@ -14,8 +14,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace workspace {
 
@@ -28,6 +31,7 @@ TInfoF::TInfoF(tradingservice::TDModuleInitF &dm, TCreateOffertF &mainWindow, in
     setObjectName(QStringLiteral("TInfoF"));
     setWindowTitle(QStringLiteral("Выбор торговой сессии"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(768, 582);
 
     m_model = new DataSetModel(m_dm.ClientDataSetSesTobe, this);
@@ -46,8 +50,18 @@ TInfoF::TInfoF(tradingservice::TDModuleInitF &dm, TCreateOffertF &mainWindow, in
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->setWordWrap(false);
     m_grid->verticalHeader()->hide();
+    QHeaderView *header = m_grid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    header->setMinimumHeight(2 * header->fontMetrics().height() + 8);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 8);
+    // Date, number, name, stage; the end of the stage takes the rest.
+    const int widths[] = {90, 80, 270, 170};
+    for (int column = 0; column < int(std::size(widths)); ++column)
+        header->resizeSection(column, widths[column]);
     m_model->followSelection(m_grid->selectionModel());
 
     auto caption = [this](const QString &text) {
@@ -102,6 +116,7 @@ TInfoF::TInfoF(tradingservice::TDModuleInitF &dm, TCreateOffertF &mainWindow, in
     connect(m_exit, &QPushButton::clicked, this, [this] {
         Tag = 5;
         reject();
+        emit terminateRequested();
     });
     connect(m_dm.ClientDataSetSesTobe, &tradingservice::ClientDataSet::currentRowChanged, this,
             &TInfoF::focusedSessionChanged);
@@ -117,9 +132,26 @@ void TInfoF::reload()
         m_dm.ClientDataSetSesTobe->open();
         m_dm.ClientDataSetSesTobe1->open();
     });
-    if (m_model->rowCount() > 0)
-        m_grid->selectRow(m_dm.ClientDataSetSesTobe->currentRow());
+    selectCurrentSession();
     focusedSessionChanged();
+}
+
+void TInfoF::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    selectCurrentSession();
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TInfoF::selectCurrentSession()
+{
+    const int row = m_dm.ClientDataSetSesTobe->currentRow();
+    if (row >= 0 && row < m_model->rowCount() && m_grid->currentIndex().row() != row)
+        m_grid->selectRow(row);
 }
 
 void TInfoF::focusedSessionChanged()
@@ -129,26 +161,28 @@ void TInfoF::focusedSessionChanged()
         m_ok->setEnabled(false);
         return;
     }
-    m_date->setText(
-        sessions->displayText(sessions->currentRow(), sessions->fieldByName(QStringLiteral("DATE_REG"))));
+    m_date->setText(sessions->asString(QStringLiteral("DATE_REG")));
     m_id->setText(sessions->asString(QStringLiteral("ID_SESSION")));
     m_name->setText(sessions->asString(QStringLiteral("NAME_SESSION")));
 
     int docFirm = 0;
     if (!guarded(this, [&] { docFirm = m_dm.HTTPRIO1.FirmDoc(m_firmId, m_traderId); }))
         return;
+    const auto showStatus = [this](const QString &text, bool red) {
+        m_status->setText(text);
+        QPalette palette = m_status->palette();
+        palette.setColor(QPalette::WindowText, red ? Qt::red : Qt::black);
+        m_status->setPalette(palette);
+    };
     if (docFirm != 0) {
-        if (const auto message = stageMessage(int(sessions->asInt(QStringLiteral("ID_SESSION_STAGE"))))) {
-            m_status->setText(message->text);
-            m_status->setStyleSheet(message->red ? QStringLiteral("color: red")
-                                                 : QStringLiteral("color: black"));
-        }
+        // Stages without a message of their own keep the previous one.
+        if (const auto message = stageMessage(int(sessions->asInt(QStringLiteral("ID_SESSION_STAGE")))))
+            showStatus(message->text, message->red);
         m_ok->setEnabled(true);
         m_main.DocFirm = docFirm;
     } else {
         m_ok->setEnabled(false);
-        m_status->setText(expiredDocumentsMessage());
-        m_status->setStyleSheet(QStringLiteral("color: red"));
+        showStatus(expiredDocumentsMessage(), true);
         m_main.DocFirm = 4;
     }
 }

@@ -16,7 +16,8 @@ namespace workspace {
 class TCreateOffertF;
 
 // The session-choice window: the sessions the trader may file bids for, what the focused
-// session's stage allows, and whether the firm may trade at all (FirmDoc).
+// session's stage allows, and whether the firm may trade at all (FirmDoc). Created once and
+// shown again by the return to the session choice.
 class TInfoF : public QDialog {
     Q_OBJECT
 public:
@@ -25,14 +26,24 @@ public:
 
     QTableView *grid() const { return m_grid; }
     QPushButton *okButton() const { return m_ok; }
+    QPushButton *exitButton() const { return m_exit; }
+    QLabel *statusLabel() const { return m_status; }
     // 5 after "Выход": the program ends.
     int Tag = 0;
 
     // Closes and reopens the session lists.
     void reload();
 
+signals:
+    // "Выход": the application is to end without its main window.
+    void terminateRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void focusedSessionChanged();
+    void selectCurrentSession();
 
     tradingservice::TDModuleInitF &m_dm;
     TCreateOffertF &m_main;

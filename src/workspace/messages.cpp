@@ -13,7 +13,25 @@ QString errorText(const std::exception &error)
 
 void showError(QWidget *parent, const QString &text)
 {
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+    showError(parent, text, QApplication::applicationDisplayName());
+}
+
+void showError(QWidget *parent, const QString &text, const QString &caption)
+{
+    QMessageBox::critical(parent, caption, text);
+}
+
+void showMessage(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+bool askYesNo(QWidget *parent, const QString &text, const QString &caption)
+{
+    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 } // namespace workspace

@@ -14,6 +14,12 @@ QString errorText(const std::exception &error);
 
 // An error message box with the program's caption.
 void showError(QWidget *parent, const QString &text);
+// An error message box with a caption of its own ("Снятие заявки" and the like).
+void showError(QWidget *parent, const QString &text, const QString &caption);
+// A plain message with the program's caption, no icon and an "OK" button.
+void showMessage(QWidget *parent, const QString &text);
+// A question with a question icon and "Да"/"Нет"; true for "Да".
+bool askYesNo(QWidget *parent, const QString &text, const QString &caption);
 
 // The busy cursor for as long as it lives.
 class BusyCursor {

@@ -1,27 +1,45 @@
 #include "program.h"
 
 #include "createoffert.h"
+#include "form3.h"
+#include "form4.h"
 #include "infof.h"
 #include "messages.h"
+#include "newbid.h"
 
 #include "platform/appinfo.h"
 #include "soap/transport.h"
 #include "tradingservice/dmoduleinit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QSettings>
 #include <QTranslator>
 
 namespace workspace {
 
-void installRussianTranslations(QApplication &app)
+bool installRussianTranslations(QApplication &app)
 {
+    const QLocale russian(QLocale::Russian, QLocale::Belarus);
+    QLocale::setDefault(russian);
+    if (app.findChild<QTranslator *>(QStringLiteral("qtbase_ru"), Qt::FindDirectChildrenOnly))
+        return true;
+    // Qt's own folder first; a copy beside the program serves an installation without it.
+    const QStringList folders = {
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+        QStringLiteral("/usr/share/qt6/translations")};
     auto *translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Russian, QLocale::Belarus), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(translator);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Belarus));
+    translator->setObjectName(QStringLiteral("qtbase_ru"));
+    for (const QString &folder : folders) {
+        if (translator->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
+    }
+    delete translator;
+    return false;
 }
 
 int runProgram(QApplication &app)
@@ -50,22 +68,16 @@ int runProgram(QApplication &app)
     dm.setBasePath(basePath);
     TCreateOffertF mainWindow(dm);
     mainWindow.setIdentity(firmId, traderId);
+    QObject::connect(&mainWindow, &TCreateOffertF::terminateRequested, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    TForm3 help(&mainWindow);
+    TForm4 coke(&mainWindow);
+    mainWindow.NewBid->setCokeWindow(&coke);
 
-    TInfoF sessionChoice(dm, mainWindow, firmId, traderId);
-    auto chooseSession = [&]() -> bool {
-        sessionChoice.exec();
-        if (sessionChoice.Tag == 5)
-            return false;
-        mainWindow.LoadingData();
-        return true;
-    };
-    if (!chooseSession())
+    if (!mainWindow.FormCreate())
         return 0;
-    QObject::connect(&mainWindow, &TCreateOffertF::returnToSessionChoiceRequested, &mainWindow, [&] {
-        sessionChoice.reload();
-        if (!chooseSession())
-            QApplication::quit();
-    });
+    QObject::connect(mainWindow.InfoF, &TInfoF::terminateRequested, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     mainWindow.showMaximized();
     return QApplication::exec();
 }

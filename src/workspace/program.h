@@ -4,11 +4,12 @@ class QApplication;
 
 namespace workspace {
 
-// The program: the data module, the main window and the session choice, then the message
-// loop. Returns the process exit code.
+// The program: the data module, the main window and its start-up chain, the help and
+// coke-quality windows, then the message loop. Returns the process exit code.
 int runProgram(QApplication &app);
 
-// Qt's own texts (buttons of message boxes and dialogs) in Russian.
-void installRussianTranslations(QApplication &app);
+// Qt's own texts (buttons of message boxes and dialogs) in Russian, and the Russian locale
+// for numbers and dates. False when Qt's Russian translation is not installed.
+bool installRussianTranslations(QApplication &app);
 
 } // namespace workspace

@@ -646,3 +646,15 @@ INSERT INTO specifications (id_good, specif, filename) VALUES
     (700010, CAST('Спецификация к заявке 700010: арматура А400, 18 т, длина 11,7 м' AS BLOB), 'Спецификация_700010.txt'),
     (700201, CAST('Спецификация к заявке 700201: трубы 159х4,5 — 20 т, 219х6 — 18 т' AS BLOB), 'spec_700201.txt'),
     (700214, CAST('Спецификация к заявке 700214: трубы 57х3,5 — 10 т, 76х3,5 — 15 т' AS BLOB), 'Спецификация МТЗ.txt');
+
+-- A good whose every list holds exactly one row: choosing it fills grade, size, standard,
+-- customs code, unit and classifier at once (added after the rows that every good gets).
+INSERT INTO goods (id_nm_good, name_good, id_subgroup) VALUES
+    (10402, 'Катанка для холодной высадки', 104);
+INSERT INTO good_sizes (id_nm_good, id_gen_size, id_naprav) VALUES (10402, 1301, NULL);
+INSERT INTO good_marks (id_nm_good, id_marka) VALUES (10402, 108);
+INSERT INTO good_standards (id_nm_good, id_standart) VALUES (10402, 5114);
+INSERT INTO good_tnved (id_nm_good, id_tnved) VALUES (10402, 5);
+INSERT INTO good_units (id_nm_good, code) VALUES (10402, '168');
+INSERT INTO good_okrb (id_nm_good, id_okrb) VALUES (10402, 5);
+INSERT INTO reference_prices (id_nm_good, max_price, code_val) VALUES (10402, 2350, '933');

@@ -1,0 +1,265 @@
+#include "lookupcombo.h"
+
+#include "messages.h"
+#include "tradingservice/clientdataset.h"
+#include "tradingservice/datasetmodel.h"
+
+#include <QAbstractItemView>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QTableView>
+
+#include <memory>
+
+namespace workspace {
+
+using tradingservice::ClientDataSet;
+using tradingservice::DataSetModel;
+using tradingservice::FieldKind;
+
+namespace {
+
+bool isNumberKind(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Int:
+    case FieldKind::UInt:
+    case FieldKind::Float:
+    case FieldKind::Bcd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key as a number: the C form the datasets use, or the Russian form of the edit controls.
+std::optional<double> keyNumber(const QVariant &key)
+{
+    bool ok = false;
+    if (key.typeId() != QMetaType::QString) {
+        const double d = key.toDouble(&ok);
+        if (ok)
+            return d;
+    }
+    const QString text = key.toString().trimmed();
+    double d = QLocale::c().toDouble(text, &ok);
+    if (!ok)
+        d = QLocale(QLocale::Russian).toDouble(text, &ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+// The key field's type decides: numbers compare as numbers ("168" finds 168), texts as
+// trimmed texts ("000" does not find "0").
+bool sameKey(const QVariant &cell, const QVariant &key, FieldKind kind)
+{
+    if (!cell.isValid() || !key.isValid())
+        return false;
+    if (isNumberKind(kind)) {
+        const auto a = keyNumber(cell);
+        const auto b = keyNumber(key);
+        return a && b && *a == *b;
+    }
+    return cell.toString().trimmed() == key.toString().trimmed();
+}
+
+} // namespace
+
+LookupComboBox::LookupComboBox(QWidget *parent) : QComboBox(parent)
+{
+    setEditable(false);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(16);
+    connect(this, &QComboBox::activated, this, &LookupComboBox::userActivated);
+}
+
+void LookupComboBox::setList(ClientDataSet *dataSet, const QString &keyField, const QStringList &listFields)
+{
+    for (const auto &c : std::as_const(m_listConnections))
+        disconnect(c);
+    m_listConnections.clear();
+
+    m_dataSet = dataSet;
+    m_keyField = keyField;
+    m_listFields = listFields;
+    m_value = {};
+
+    // Released first: QComboBox deletes a replaced model that it parents.
+    std::unique_ptr<DataSetModel> old(m_model);
+    if (old)
+        old->setParent(nullptr);
+    m_model = new DataSetModel(dataSet, this);
+    m_model->setColumns(listFields);
+    m_showing = true;
+    setModel(m_model);
+    setModelColumn(0);
+    m_showing = false;
+
+    if (listFields.size() > 1) {
+        auto *table = new QTableView(this);
+        table->horizontalHeader()->hide();
+        table->verticalHeader()->hide();
+        table->setShowGrid(false);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::SingleSelection);
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setMinimumWidth(420);
+        setView(table);
+    }
+
+    // The model connected first, so these run on a model that already shows the new rows.
+    m_listConnections = {
+        connect(dataSet, &ClientDataSet::reset, this, &LookupComboBox::listChanged),
+        connect(dataSet, &ClientDataSet::closed, this, &LookupComboBox::listChanged),
+        connect(dataSet, &ClientDataSet::filterChanged, this, &LookupComboBox::listChanged),
+    };
+    showRow(-1);
+}
+
+QVariant LookupComboBox::keyAt(int row) const
+{
+    if (!m_dataSet || row < 0 || row >= m_dataSet->recordCount())
+        return {};
+    const int field = m_dataSet->fieldIndex(m_keyField);
+    return field < 0 ? QVariant() : m_dataSet->value(row, field);
+}
+
+int LookupComboBox::rowOf(const QVariant &key) const
+{
+    if (!m_dataSet || !m_dataSet->active() || !key.isValid())
+        return -1;
+    const int field = m_dataSet->fieldIndex(m_keyField);
+    if (field < 0)
+        return -1;
+    const FieldKind kind = m_dataSet->fieldDef(field).kind;
+    for (int row = 0; row < m_dataSet->recordCount(); ++row) {
+        if (sameKey(m_dataSet->value(row, field), key, kind))
+            return row;
+    }
+    return -1;
+}
+
+QVariant LookupComboBox::value() const
+{
+    return keyAt(currentIndex());
+}
+
+QString LookupComboBox::valueText() const
+{
+    const QVariant v = value();
+    if (!v.isValid())
+        return {};
+    const int field = m_dataSet->fieldIndex(m_keyField);
+    return ClientDataSet::valueText(v, m_dataSet->fieldDef(field).kind);
+}
+
+QString LookupComboBox::text() const
+{
+    return currentIndex() >= 0 ? currentText() : QString();
+}
+
+void LookupComboBox::setValue(const QVariant &value)
+{
+    const QVariant before = m_value;
+    if (m_dataSet && m_dataSet->active()) {
+        const int row = rowOf(value);
+        m_value = row >= 0 ? keyAt(row) : QVariant();
+        showRow(row);
+        syncDataSetToValue();
+    } else {
+        // Shown once the list is fetched and holds it.
+        m_value = value;
+        showRow(-1);
+    }
+    if (m_value != before)
+        emit valueChanged();
+}
+
+void LookupComboBox::clearValue()
+{
+    setValue({});
+}
+
+bool LookupComboBox::syncDataSetToValue()
+{
+    const int row = currentIndex();
+    if (!m_dataSet || row < 0)
+        return false;
+    if (m_dataSet->currentRow() != row)
+        m_dataSet->setCurrentRow(row);
+    return true;
+}
+
+bool LookupComboBox::refetch()
+{
+    if (!m_dataSet)
+        return false;
+    try {
+        m_dataSet->refresh();
+        return true;
+    } catch (const std::exception &e) {
+        emit failed(errorText(e));
+        return false;
+    }
+}
+
+void LookupComboBox::listChanged()
+{
+    if (!m_dataSet || !m_dataSet->active()) {
+        // A closed list shows nothing; the key waits for the next fetch.
+        showRow(-1);
+        return;
+    }
+    const int row = rowOf(m_value);
+    showRow(row);
+    if (row >= 0) {
+        m_value = keyAt(row);
+        syncDataSetToValue();
+    } else if (m_value.isValid()) {
+        m_value = {};
+        emit valueChanged();
+    }
+}
+
+void LookupComboBox::userActivated(int row)
+{
+    if (m_showing)
+        return;
+    const QVariant before = m_value;
+    m_value = keyAt(row);
+    syncDataSetToValue();
+    if (m_value != before)
+        emit valueChanged();
+    emit picked();
+}
+
+void LookupComboBox::showRow(int row)
+{
+    m_showing = true;
+    setCurrentIndex(row);
+    m_showing = false;
+}
+
+void LookupComboBox::focusOutEvent(QFocusEvent *event)
+{
+    QComboBox::focusOutEvent(event);
+    // Opening the own drop-down or switching to another window is not leaving the control.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    if (hasText())
+        emit leftWithText();
+}
+
+void LookupComboBox::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && hasText()) {
+        event->accept();
+        emit leftWithText();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+} // namespace workspace

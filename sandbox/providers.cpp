@@ -500,8 +500,9 @@ QList<Provider> buildProviders()
                           "WHERE x.id_firm = :p2 AND x.id_client = :p1)) ORDER BY br.name_short")}}},
         {QStringLiteral("DataSetProviderUsl_post"),
          uslPostFields,
-         {// Market type; direction; residence type; session type.
-          {{Part::Id, Part::Id, Part::Id, Part::Id},
+         {// Market type; direction; residence type; session type. Before the new-bid form has
+          // chosen a direction these come empty: then only conditions open to anybody.
+          {{Part::OptionalId, Part::OptionalId, Part::OptionalId, Part::OptionalId},
            uslPostSelect +
                QStringLiteral(
                    "WHERE EXISTS (SELECT 1 FROM usl_post_rules r WHERE r.id_usl_post = u.id_usl_post "

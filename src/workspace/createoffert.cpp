@@ -9,6 +9,7 @@
 #include "sessionstage.h"
 
 #include "platform/appinfo.h"
+#include "tradingservice/datasetmodel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -560,6 +561,23 @@ void TCreateOffertF::applyFirmKind()
     }
 }
 
+void TCreateOffertF::retitleGoodsColumns(int metallGroup)
+{
+    // Coke and similar fuels are sold by fraction and calorific value.
+    const bool coke = metallGroup == 3 || metallGroup == 4 || metallGroup == 10;
+    const QString size = coke ? QStringLiteral("Фракция") : QStringLiteral("Типоразмер");
+    const auto retitle = [&](QTableView *grid, const QString &grade) {
+        auto *model = qobject_cast<tradingservice::DataSetModel *>(grid->model());
+        model->setCaption(QStringLiteral("SIZE_GOOD"), size);
+        if (!grade.isEmpty())
+            model->setCaption(QStringLiteral("MARKA"), coke ? grade : QStringLiteral("Марка"));
+    };
+    retitle(cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг"));
+    retitle(cxGrid2DBTableView1, QStringLiteral("Калорийность минимальная, ккал/кг"));
+    retitle(cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг"));
+    retitle(cxGridDBTableView1, QString());
+}
+
 void TCreateOffertF::LoadingData()
 {
     ClientDataSet *session = m_dm.ClientDataSetSesTobe;
@@ -570,7 +588,9 @@ void TCreateOffertF::LoadingData()
     const QString sessionType = session->asString(QStringLiteral("ID_SESSION_TYPE"));
     const int idTypeMarket = int(session->asInt(QStringLiteral("ID_TYPE_MARKET")));
 
-    NewBid->MetallGroup(int(session->asInt(QStringLiteral("ID_METALL_GROUP"))));
+    const int metallGroup = int(session->asInt(QStringLiteral("ID_METALL_GROUP")));
+    NewBid->MetallGroup(metallGroup);
+    retitleGoodsColumns(metallGroup);
 
     const bool finalRegistries = session->asInt(QStringLiteral("ID_SESSION_STAGE")) == 10;
     cxPageControl1->setTabText(kTabSaleRegistry,
@@ -600,17 +620,12 @@ void TCreateOffertF::LoadingData()
     m_dm.ClientDataSetSesTobe2->refresh();
     const int stage = SessionStage(idSession.toInt());
 
-    // The delivery conditions are asked for by market, direction, residence and session type
-    // (or a financing source); until the new-bid form has set those there is nothing to ask,
-    // and its OpenUslPost builds the list once a direction is known.
-    const bool conditionsAsked = !m_dm.P_id_naprav.isEmpty() || !m_dm.P_ID_FINANCE.isEmpty();
     for (ClientDataSet *list :
          {m_dm.ClientDataSetSubGroups, m_dm.ClientDataSetUsl_post, m_dm.ClientDataSetCountries,
           m_dm.ClientDataSetClient, m_dm.ClientDataSessionOff, m_dm.ClientDataSetLocation,
           m_dm.ClientDataSetFinance, m_dm.ClientDataSetSubgroupReestr1, m_dm.ClientDataSetSubgroupReestr2,
           m_dm.ClientDataSetCode_val})
-        if (list != m_dm.ClientDataSetUsl_post || conditionsAsked)
-            list->refresh();
+        list->refresh();
 
     NewBid->loadSession(stage, idTypeMarket, sessionType.toInt());
 

@@ -137,6 +137,8 @@ public:
     // Loads the chosen session (the current row of ClientDataSetSesTobe) into the window and
     // the data module. Errors of the service and the lists propagate.
     void LoadingData();
+    // Size and grade column captions of the bid lists for the session's metal group.
+    void retitleGoodsColumns(int metallGroup);
     // Applies a session stage to the tabs and the new-bid form; always 0.
     int OpenPageControl(int IdSessionStageAll);
     // The direction-dependent part of the new-bid form for a stage.

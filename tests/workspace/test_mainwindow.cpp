@@ -99,6 +99,7 @@ private slots:
     void stageDecidesTabsAndDirection_data();
     void stageDecidesTabsAndDirection();
     void loadingCopiesSessionContext();
+    void cokeSessionsRetitleGoodsColumns();
     void sessionStage_data();
     void sessionStage();
     void startUpChain_data();
@@ -343,6 +344,29 @@ void TestMainWindow::loadingCopiesSessionContext()
     // With the direction known the delivery conditions are built.
     QVERIFY(ws.dm.ClientDataSetUsl_post->active());
     QVERIFY(!ws.dm.ClientDataSetUsl_post->isEmpty());
+}
+
+void TestMainWindow::cokeSessionsRetitleGoodsColumns()
+{
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    TCreateOffertF &w = *ws.window;
+    w.DocFirm = 1;
+
+    QVERIFY(ws.load(5104)); // metal group 3, coke
+    for (QTableView *grid :
+         {w.cxGridDBTableView7, w.cxGrid2DBTableView1, w.cxGridDBTableView1, w.cxGridDBTableView4})
+        QVERIFY2(columnOf(grid, QStringLiteral("Фракция")) >= 0, qPrintable(grid->objectName()));
+    QVERIFY(columnOf(w.cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг")) >= 0);
+    QVERIFY(columnOf(w.cxGrid2DBTableView1, QStringLiteral("Калорийность минимальная, ккал/кг")) >= 0);
+    QVERIFY(columnOf(w.cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг")) >= 0);
+    QVERIFY(columnOf(w.cxGridDBTableView1, QStringLiteral("Марка")) >= 0);
+
+    QVERIFY(ws.load(5101)); // metal group 1: the ordinary captions again
+    for (QTableView *grid :
+         {w.cxGridDBTableView7, w.cxGrid2DBTableView1, w.cxGridDBTableView1, w.cxGridDBTableView4}) {
+        QVERIFY2(columnOf(grid, QStringLiteral("Типоразмер")) >= 0, qPrintable(grid->objectName()));
+        QVERIFY2(columnOf(grid, QStringLiteral("Марка")) >= 0, qPrintable(grid->objectName()));
+    }
 }
 
 void TestMainWindow::sessionStage_data()

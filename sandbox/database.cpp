@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "loginservice.h"
 #include "tradingservice.h"
 
 #include <QDir>
@@ -122,6 +123,7 @@ void prepareDatabase(const QString &dataDir)
             exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
         }
         ensureTradingSchema(db);
+        ensureSignInSchema(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);

@@ -22,6 +22,17 @@ bool isIntegerType(const soap::QName &type)
     return type.ns == soap::kXsdNs && names.contains(type.name);
 }
 
+// Passwords, and the digests sent in their place, never reach the journal.
+bool isSecret(const QString &name)
+{
+    return name.contains(QLatin1String("password"), Qt::CaseInsensitive);
+}
+
+QJsonValue masked(const soap::Value &value)
+{
+    return value.isNil() ? QJsonValue(QJsonValue::Null) : QJsonValue(kMaskedSecret);
+}
+
 } // namespace
 
 QJsonValue toJson(const soap::Value &value)
@@ -46,7 +57,7 @@ QJsonValue toJson(const soap::Value &value)
     case soap::Value::Kind::Struct: {
         QJsonObject object;
         for (const auto &[name, field] : value.fields())
-            object.insert(name, toJson(field));
+            object.insert(name, isSecret(name) ? masked(field) : toJson(field));
         return object;
     }
     case soap::Value::Kind::Array: {
@@ -63,7 +74,7 @@ QString parametersJson(const QList<soap::Parameter> &parameters)
 {
     QJsonObject object;
     for (const soap::Parameter &p : parameters)
-        object.insert(p.name, toJson(p.value));
+        object.insert(p.name, isSecret(p.name) ? masked(p.value) : toJson(p.value));
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

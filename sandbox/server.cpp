@@ -3,12 +3,18 @@
 #include "appserverservice.h"
 #include "database.h"
 #include "journal.h"
+#include "locatorservice.h"
+#include "loginservice.h"
+#include "noticeservice.h"
 #include "tradingservice.h"
+#include "updateservice.h"
 
 #include "soap/errors.h"
 #include "tradingservice/datapacket.h"
 
 #include <QAtomicInteger>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThreadStorage>
 
 #include <memory>
@@ -60,7 +66,33 @@ struct ThreadConnection {
 QAtomicInteger<quint64> connectionSerial;
 QThreadStorage<ThreadConnection *> threadConnections;
 
+// The address of the request being answered on this thread.
+thread_local QString t_baseUrl;
+
+QString hostText(const QHostAddress &address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol
+               ? QStringLiteral("[%1]").arg(address.toString())
+               : address.toString();
+}
+
 } // namespace
+
+QString currentBaseUrl()
+{
+    return t_baseUrl;
+}
+
+void prepareServerTables(const QString &dataDir)
+{
+    const QString name = QStringLiteral("orvu-sandbox-server-tables");
+    {
+        QSqlDatabase db = openConnection(dataDir, name);
+        ensureLocatorTables(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
 
 Server::Server(QString dataDir, int workerThreads)
     : m_dataDir(std::move(dataDir)), m_http([this](HttpRequest request, HttpServer::Responder respond) {
@@ -76,6 +108,14 @@ Server::Server(QString dataDir, int workerThreads)
                {QStringLiteral("ILOADER_OFFERTS"), kTradingServiceNs, &handleTradingCall});
     addService(QStringLiteral("/soap"),
                {QStringLiteral("IAppServerSOAP"), kAppServerNs, &handleAppServerCall});
+    addService(kLocatorPath, {QStringLiteral("IPathLoaderSrv"), kLocatorNs, &handleLocatorCall});
+    // Also here for servers made without the program's start-up (tests); it changes nothing twice.
+    prepareServerTables(m_dataDir);
+    addService(QStringLiteral("/soap/ILoginSRV"), {QStringLiteral("ILogin"), kLoginNs, &handleLoginCall});
+    addService(QStringLiteral("/soap/IORVUInfo"),
+               {QStringLiteral("IORVUInfo"), kNoticeNs, &handleNoticeCall});
+    addService(QStringLiteral("/soap/IUpdateSrv"),
+               {QStringLiteral("IUpdateSrv"), kUpdateNs, &handleUpdateCall});
 }
 
 Server::~Server()
@@ -88,9 +128,41 @@ void Server::addService(const QString &path, SoapService service)
     m_routes.insert(path, std::move(service));
 }
 
+void Server::addFault(const QString &path, int status)
+{
+    m_faults.insert(path, status);
+}
+
 bool Server::listen(const QHostAddress &address, quint16 port)
 {
-    return m_http.listen(address, port);
+    m_address = address;
+    const bool listening = m_http.listen(address, port);
+    m_listenPort = m_http.port();
+    return listening;
+}
+
+std::optional<int> Server::faultFor(QSqlDatabase &db, const QString &path)
+{
+    // One statement takes a use of a counted rule and says whether there was one.
+    QSqlQuery query(db);
+    query.prepare(
+        QStringLiteral("UPDATE http_faults SET remaining = remaining - 1 "
+                       "WHERE path = ? AND remaining IS NOT NULL AND remaining > 0 RETURNING status"));
+    query.addBindValue(path);
+    if (!query.exec())
+        throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
+    if (query.next())
+        return query.value(0).toInt();
+    query.prepare(QStringLiteral("SELECT status FROM http_faults WHERE path = ? AND remaining IS NULL"));
+    query.addBindValue(path);
+    if (!query.exec())
+        throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
+    if (query.next())
+        return query.value(0).toInt();
+    const auto rule = m_faults.constFind(path);
+    if (rule != m_faults.constEnd())
+        return *rule;
+    return std::nullopt;
 }
 
 QSqlDatabase Server::threadConnection()
@@ -113,6 +185,26 @@ QSqlDatabase Server::threadConnection()
 HttpResponse Server::handle(const HttpRequest &request)
 {
     const QString path = QString::fromUtf8(request.path);
+    const QByteArray host = request.header("host").trimmed();
+    t_baseUrl = QStringLiteral("http://") +
+                (host.isEmpty() ? QStringLiteral("%1:%2").arg(hostText(m_address)).arg(m_listenPort)
+                                : QString::fromUtf8(host));
+    try {
+        QSqlDatabase db = threadConnection();
+        if (const std::optional<int> status = faultFor(db, path)) {
+            HttpResponse r;
+            if (*status == 0) {
+                r.drop = true;
+                return r;
+            }
+            r = plainAnswer(*status,
+                            QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(*status));
+            r.close = true;
+            return r;
+        }
+    } catch (const SandboxError &e) {
+        return plainAnswer(500, e.message());
+    }
     const auto route = m_routes.constFind(path);
     if (route == m_routes.constEnd())
         return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(path));

@@ -11,8 +11,18 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <optional>
 
 namespace sandbox {
+
+// The sandbox's own address as the caller reached it ("http://HOST:PORT", from the Host
+// header, else the listening address): for answers that point back at the sandbox. Valid
+// inside a service handler.
+QString currentBaseUrl();
+
+// Adds the tables of the locator and of the fault rules to a prepared database where they are
+// missing (databases of earlier versions included). Run once, before serving.
+void prepareServerTables(const QString &dataDir);
 
 // A SOAP interface served on one path.
 struct SoapService {
@@ -28,7 +38,8 @@ struct SoapService {
 class Server {
 public:
     // dataDir: a folder prepared with prepareDatabase(). The trading service and the
-    // dataset connection are routed from the start.
+    // dataset connection are routed from the start. Runs prepareServerTables(); throws
+    // SandboxError when that fails.
     explicit Server(QString dataDir, int workerThreads = 8);
     ~Server(); // waits for the calls in progress
     Server(const Server &) = delete;
@@ -37,6 +48,11 @@ public:
     // Adds or replaces the service of a path; call before listen(), since workers read the
     // routes without a lock.
     void addService(const QString &path, SoapService service);
+
+    // Answers a path with an HTTP status instead of serving it; status 0 closes the
+    // connection without an answer. Call before listen(). The table http_faults holds rules
+    // of the same kind that may change while the sandbox runs, and comes first.
+    void addFault(const QString &path, int status);
 
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_http.port(); }
@@ -48,8 +64,13 @@ public:
 private:
     QSqlDatabase threadConnection();
 
+    std::optional<int> faultFor(QSqlDatabase &db, const QString &path);
+
     QString m_dataDir;
     QHash<QString, SoapService> m_routes;
+    QHash<QString, int> m_faults;
+    QHostAddress m_address;
+    quint16 m_listenPort = 0;
     QThreadPool m_pool;
     HttpServer m_http;
 };

@@ -1,5 +1,5 @@
 // orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
-//   orvu-sandbox --listen 127.0.0.1:PORT --data DIR
+//   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
 
 #include "sandbox/database.h"
 #include "sandbox/server.h"
@@ -69,16 +69,46 @@ int main(int argc, char *argv[])
         QStringLiteral("address:port"));
     const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Папка базы данных."),
                                         QStringLiteral("dir"));
+    const QCommandLineOption failOption(
+        QStringLiteral("fail-status"),
+        QStringLiteral("Отвечать на запросы к пути PATH ошибкой HTTP CODE (можно повторять), например "
+                       "/scripts/PathLoaderSrv.dll/soap/IPathLoaderSrv=503."),
+        QStringLiteral("PATH=CODE"));
+    const QCommandLineOption dropOption(
+        QStringLiteral("drop"),
+        QStringLiteral("Закрывать соединение без ответа на запросы к пути PATH (можно повторять). "
+                       "Те же правила во время работы: таблица http_faults(path, status, remaining) базы, "
+                       "status 0 — закрыть соединение, remaining — сколько раз (NULL — всегда)."),
+        QStringLiteral("PATH"));
     parser.addOption(listenOption);
     parser.addOption(dataOption);
+    parser.addOption(failOption);
+    parser.addOption(dropOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
     const auto [address, port] = parseListen(parser.value(listenOption));
     const QString dataDir = parser.value(dataOption);
 
+    QList<std::pair<QString, int>> faults;
+    for (const QString &rule : parser.values(failOption)) {
+        const qsizetype eq = rule.lastIndexOf(u'=');
+        bool ok = false;
+        const int status = eq > 0 ? rule.mid(eq + 1).toInt(&ok) : 0;
+        if (!ok || status < 100 || status > 599 || !rule.startsWith(u'/'))
+            die(QStringLiteral("Неверное правило --fail-status «%1»: ожидается /ПУТЬ=КОД (100–599).")
+                    .arg(rule));
+        faults.append({rule.left(eq), status});
+    }
+    for (const QString &path : parser.values(dropOption)) {
+        if (!path.startsWith(u'/'))
+            die(QStringLiteral("Неверный путь --drop «%1»: ожидается /ПУТЬ.").arg(path));
+        faults.append({path, 0});
+    }
+
     try {
         sandbox::prepareDatabase(dataDir);
+        sandbox::prepareServerTables(dataDir);
     } catch (const sandbox::SandboxError &e) {
         die(e.message());
     }
@@ -97,6 +127,8 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         sandbox::Server server(dataDir);
+        for (const auto &[path, status] : faults)
+            server.addFault(path, status);
         if (!server.listen(address, port))
             die(QStringLiteral("Не удалось слушать %1:%2: %3")
                     .arg(address.toString())

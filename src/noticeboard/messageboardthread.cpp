@@ -1,0 +1,62 @@
+#include "messageboardthread.h"
+
+#include "locator/httperrortext.h"
+#include "soap/errors.h"
+
+namespace noticeboard {
+
+namespace {
+
+struct WorkerInputs {
+    MessageBoardInputs inputs;
+    signin::AnsiCodePage codePage = signin::AnsiCodePage();
+};
+
+} // namespace
+
+platform::WorkerHandle TMessageBoardThread::Create(QObject *window,
+                                                   TGetDataFromComponent AGetDataFromComponent,
+                                                   TSendDataToComponenent ASendDataToComponent,
+                                                   TSendErrorToComponent ASendErrorToComponent)
+{
+    platform::WorkerCallbacks<WorkerInputs, QString> callbacks;
+    // Runs on the window's thread, so the settings file is read there too.
+    callbacks.getInputs = [get = std::move(AGetDataFromComponent)] {
+        return WorkerInputs{get ? get() : MessageBoardInputs{}, signin::AnsiCodePage::system()};
+    };
+    callbacks.deliverResult = std::move(ASendDataToComponent);
+    callbacks.deliverError = std::move(ASendErrorToComponent);
+    return platform::startServiceWorker<WorkerInputs, QString>(
+        window, std::move(callbacks), [](const WorkerInputs &job, platform::WorkerContext &context) {
+            return Run(job.inputs, job.codePage, context.errorCode);
+        });
+}
+
+QString TMessageBoardThread::Run(const MessageBoardInputs &inputs, const signin::AnsiCodePage &codePage,
+                                 int &FErrorCode)
+{
+    TdmMessageBoardThread FdmMessageBoardThread;
+    soap::TransportSettings settings = FdmMessageBoardThread.transport.settings();
+    settings.proxy = {inputs.FProxy, inputs.FProxyUserName, inputs.FProxyPassword};
+    FdmMessageBoardThread.transport.setSettings(settings);
+    FdmMessageBoardThread.HTTPRIO.setUrl(IORVUInfo::urlFor(inputs.FURL));
+
+    QString FResponse;
+    bool accepted = false;
+    try {
+        accepted = FdmMessageBoardThread.HTTPRIO.GetNotices(inputs.FSoftwareID, FResponse);
+    } catch (const soap::TransportError &e) {
+        FErrorCode = e.httpStatus();
+        throw soap::TransportError(
+            e.httpStatus(),
+            locator::HTTPErrorText(e.httpStatus(), e.message(), locator::HTTPErrorVariant::Service));
+    }
+    if (!accepted) {
+        FErrorCode = -1;
+        throw soap::Error(FResponse);
+    }
+    // The notices are shown as 8-bit text: what the code page cannot hold does not survive.
+    return codePage.roundTrip(FResponse);
+}
+
+} // namespace noticeboard

@@ -144,6 +144,7 @@ TCreateOffertF::TCreateOffertF(tradingservice::TDModuleInitF &dm, QWidget *paren
     setWindowTitle(QStringLiteral("ЗАЯВКИ НА ТОРГИ ПО СЕКЦИИ МЕТАЛЛОПРОДУКЦИИ"));
     resize(1231, 749);
     buildFrame();
+    createServiceComponents();
     connectSessionPickers();
     m_dm.setMainWindowState(this);
 }

@@ -13,6 +13,18 @@ class QTableView;
 namespace tradingservice {
 class DataSetModel;
 } // namespace tradingservice
+namespace locator {
+class TPathLoader;
+} // namespace locator
+namespace update {
+class TUpdateComp;
+} // namespace update
+namespace signin {
+class TClientLogin;
+} // namespace signin
+namespace noticeboard {
+class TMessageBoard;
+} // namespace noticeboard
 
 namespace workspace {
 
@@ -124,8 +136,22 @@ public:
     // The session-choice window, created by FormCreate and kept until the window closes.
     TInfoF *InfoF = nullptr;
 
+    // The operator's services, owned by the window; all carry the program's identifier.
+    locator::TPathLoader *PathLoader1 = nullptr;
+    update::TUpdateComp *updtcmp1 = nullptr;
+    signin::TClientLogin *clntlgn1 = nullptr;
+    noticeboard::TMessageBoard *msgbrd1 = nullptr;
+
     // The signed-in firm and trader.
     void setIdentity(int firmId, int traderId);
+
+    // The whole start-up chain: StartServices, then FormCreate. False when the program is to
+    // end without the window being shown.
+    bool StartUp(const QString &settingsFile);
+    // The chain up to the notices: locate the servers (configured from settingsFile), point
+    // the data module at them, check the version, sign in (the identity comes from here) and
+    // show the notices. False when the program is to end; the components have told the user.
+    bool StartServices(const QString &settingsFile);
     int firmId() const { return m_firmId; }
     int traderId() const { return m_traderId; }
 
@@ -172,6 +198,7 @@ protected:
 
 private:
     void buildFrame();
+    void createServiceComponents();
     QWidget *buildNewBidTab();
     QWidget *buildArchiveTab();
     QWidget *buildRegistryTab(int registry);

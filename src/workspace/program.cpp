@@ -8,13 +8,14 @@
 #include "newbid.h"
 
 #include "platform/appinfo.h"
+#include "platform/serviceworker.h"
 #include "soap/transport.h"
 #include "tradingservice/dmoduleinit.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
-#include <QSettings>
+#include <QScopeGuard>
 #include <QTranslator>
 
 namespace workspace {
@@ -50,31 +51,17 @@ int runProgram(QApplication &app)
     soap::setBlockingCallHooks({[] { QApplication::setOverrideCursor(Qt::WaitCursor); },
                                 [] { QApplication::restoreOverrideCursor(); }});
 
-    // Until the server locator and the sign-in take over, the settings file names the
-    // trading server and the signed-in firm and trader.
-    QSettings settings(platform::settingsFilePath(), QSettings::IniFormat);
-    const QUrl basePath(settings.value(QStringLiteral("Server/BasePath")).toString());
-    const int firmId = settings.value(QStringLiteral("Server/FirmID")).toInt();
-    const int traderId = settings.value(QStringLiteral("Server/TraderID")).toInt();
-    if (!basePath.isValid() || basePath.isEmpty()) {
-        showError(
-            nullptr,
-            QStringLiteral("В файле настроек %1 не указан адрес сервера (раздел [Server], ключ BasePath).")
-                .arg(platform::settingsFilePath()));
-        return 1;
-    }
-
     tradingservice::TDModuleInitF dm;
-    dm.setBasePath(basePath);
     TCreateOffertF mainWindow(dm);
-    mainWindow.setIdentity(firmId, traderId);
     QObject::connect(&mainWindow, &TCreateOffertF::terminateRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     TForm3 help(&mainWindow);
     TForm4 coke(&mainWindow);
     mainWindow.NewBid->setCokeWindow(&coke);
 
-    if (!mainWindow.FormCreate())
+    // Workers that a closed window abandoned get a moment to finish before the program ends.
+    const auto finish = qScopeGuard([] { platform::waitForWorkers(2000); });
+    if (!mainWindow.StartUp(platform::settingsFilePath()))
         return 0;
     QObject::connect(mainWindow.InfoF, &TInfoF::terminateRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

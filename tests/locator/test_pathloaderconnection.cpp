@@ -3,6 +3,7 @@
 
 #include "locator/pathloader.h"
 #include "locator/pathloaderconnection.h"
+#include "screenshot.h"
 
 #include "platform/serviceworker.h"
 #include "sandboxprocess.h"
@@ -112,11 +113,7 @@ Snapshot snapshot(const TfmPathLoaderConnection &w)
 
 void screenshot(QWidget &w, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("VASKREL_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w.grab().save(QDir(dir).filePath(QStringLiteral("connection-%1.png").arg(name))));
+    QVERIFY(saveScreenshot(w, QStringLiteral("connection-") + name));
 }
 
 TfmPathLoaderConnection *shownWindow()

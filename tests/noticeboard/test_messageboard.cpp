@@ -5,6 +5,7 @@
 #include "noticeboard/messageboard.h"
 #include "noticeboard/messageboardforms.h"
 #include "noticeboard/orvuinfointf.h"
+#include "screenshot.h"
 
 #include "locator/pathloader.h"
 #include "platform/serviceworker.h"
@@ -412,9 +413,8 @@ private slots:
         ModalDriver driver;
         const bool shot = qstrcmp(QTest::currentDataTag(), "with a link") == 0;
         driver.onNotices = [shot](TfmMessageBoard *window) {
-            const QString dir = qEnvironmentVariable("VASKREL_SCREENSHOT_DIR");
-            if (shot && !dir.isEmpty() && QDir().mkpath(dir))
-                window->grab().save(QDir(dir).filePath(QStringLiteral("noticeboard.png")));
+            if (shot)
+                saveScreenshot(*window, QStringLiteral("noticeboard"));
             window->btnClose->click();
         };
 

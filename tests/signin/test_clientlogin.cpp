@@ -3,6 +3,7 @@
 // sign-in under way so that nothing of it is reported afterwards.
 
 #include "sandboxprocess.h"
+#include "screenshot.h"
 
 #include "platform/serviceworker.h"
 #include "signin/clientlogin.h"
@@ -228,11 +229,7 @@ private slots:
         for (const char *name : {"EditLoginByPasswordUserPassword", "EditLoginByEDSCertificatePassword"})
             QCOMPARE(child<QLineEdit>(d, name)->echoMode(), QLineEdit::Password);
 
-        const QString dir = qEnvironmentVariable("VASKREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QVERIFY(QDir().mkpath(dir));
-            QVERIFY(dialog->grab().save(QDir(dir).filePath(QStringLiteral("signin-dialog.png"))));
-        }
+        QVERIFY(saveScreenshot(*dialog, QStringLiteral("signin-dialog")));
     }
 
     void enablingRules_data()

@@ -2,6 +2,7 @@
 // hand-over to the updater (a fixture that records its arguments), and the waiting window.
 
 #include "sandboxprocess.h"
+#include "screenshot.h"
 
 #include "locator/pathloader.h"
 #include "platform/serviceworker.h"
@@ -519,11 +520,7 @@ private slots:
         QVERIFY(splash.isVisible());
         QVERIFY(splash.InProcess());
 
-        const QByteArray dir = qgetenv("VASKREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(QString::fromLocal8Bit(dir));
-            QVERIFY(splash.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/update-splash.png")));
-        }
+        QVERIFY(saveScreenshot(splash, QStringLiteral("update-splash")));
 
         service.answerAccepted();
         QTRY_VERIFY_WITH_TIMEOUT(!splash.isVisible(), 30000);

@@ -2,6 +2,7 @@
 // windows from inside their own event loop, answering message boxes.
 #pragma once
 
+#include "screenshot.h"
 #include "workspace/infof.h"
 
 #include <QAbstractButton>
@@ -92,12 +93,3 @@ private:
     QTimer m_timer;
     QList<QPointer<QMessageBox>> m_seen;
 };
-
-inline void saveScreenshot(QWidget &window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VASKREL_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-}

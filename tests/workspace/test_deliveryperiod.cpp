@@ -1,3 +1,4 @@
+#include "screenshot.h"
 #include "workspace/deliveryperiodedit.h"
 #include "workspace/propertygrid.h"
 
@@ -99,15 +100,6 @@ template <typename F> void whenModal(F drive)
         if (QWidget *w = QApplication::activeModalWidget())
             drive(w);
     });
-}
-
-void saveScreenshot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VASKREL_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    window->grab().save(QDir(dir).filePath(name));
 }
 
 } // namespace
@@ -358,7 +350,7 @@ private slots:
             wordingBefore = grid->wording();
             picked = pick(form->findChild<QComboBox *>(QStringLiteral("DeliveryDays")), QStringLiteral("20"));
             wordingAfterPick = grid->wordingLabel()->text();
-            saveScreenshot(form, QStringLiteral("deliveryperiod.png"));
+            saveScreenshot(*form, QStringLiteral("deliveryperiod"));
             form->saveButton()->click();
             return true;
         });

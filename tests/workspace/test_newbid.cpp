@@ -2,6 +2,7 @@
 // purchase and sale bids, delivery conditions, client firms, financing, the editors, the coke
 // window, clearing, and filing with its refusals and the record that reaches the server.
 #include "sandboxprocess.h"
+#include "screenshot.h"
 
 #include "tradingservice/dmoduleinit.h"
 #include "workspace/bidrecord.h"
@@ -176,15 +177,6 @@ public:
         icons << icon;
     }
 };
-
-void saveScreenshot(QWidget &window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VASKREL_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-}
 
 // --- The sandbox's journal ---
 

@@ -1,3 +1,4 @@
+#include "screenshot.h"
 #include "workspace/paymenttermsedit.h"
 #include "workspace/propertygrid.h"
 
@@ -101,15 +102,6 @@ template <typename F> void whenModal(F drive)
         if (QWidget *w = QApplication::activeModalWidget())
             drive(w);
     });
-}
-
-void saveScreenshot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VASKREL_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    window->grab().save(QDir(dir).filePath(name));
 }
 
 } // namespace
@@ -420,7 +412,7 @@ private slots:
             seen.daysShownAfterPick = grid->isRowVisible("PrepayDays");
             seen.picked = seen.picked && pick(form, "PrepayDays", "5") && pick(form, "RemainDays", "60");
             seen.final = grid->wording();
-            saveScreenshot(form, QStringLiteral("paymentterms.png"));
+            saveScreenshot(*form, QStringLiteral("paymentterms"));
             form->saveButton()->click();
             return true;
         });
@@ -485,7 +477,7 @@ private slots:
             seen.percents = choiceTexts(*form->grid(), "PrepayPercent");
             seen.wording = form->grid()->wording();
             seen.afterDelivery = form->grid()->isRowVisible("catAfterDelivery");
-            saveScreenshot(form, QStringLiteral("paymentterms-type8.png"));
+            saveScreenshot(*form, QStringLiteral("paymentterms-type8"));
             form->saveButton()->click();
             return true;
         });

@@ -22,7 +22,9 @@ SandboxProcess::SandboxProcess(const QString &dataDir, const QStringList &extraA
         m_dataDir = dataDir;
     }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setProgram(binDir() + QStringLiteral("/orvu-sandbox"));
+    // A sanitizer run of the client's tests may use a sandbox built without the sanitizer.
+    const QString program = qEnvironmentVariable("VASKREL_SANDBOX_PROGRAM");
+    m_process.setProgram(program.isEmpty() ? binDir() + QStringLiteral("/orvu-sandbox") : program);
     m_process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                                        QStringLiteral("--data"), m_dataDir} +
                            extraArgs);

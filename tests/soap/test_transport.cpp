@@ -3,11 +3,14 @@
 #include "platform/proxyenv.h"
 #include "soap/transport.h"
 
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTest>
-#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using soap::HttpAnswer;
 using soap::Transport;
@@ -340,7 +343,10 @@ private slots:
         const QUrl url = server.url("/soap");
         QList<QByteArray> bodies;
         QString failure;
-        std::unique_ptr<QThread> worker(QThread::create([&] {
+        // A plain thread: joining it is what makes its results ours, for the reader and for
+        // ThreadSanitizer alike.
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
             try {
                 const Transport transport(quickSettings(60000));
                 bodies << transport.post(url, "a#b", "one").body;
@@ -348,10 +354,11 @@ private slots:
             } catch (const soap::Error &e) {
                 failure = e.message();
             }
-        }));
-        worker->start();
+            done = true;
+        });
+        const auto joinWorker = qScopeGuard([&] { worker.join(); });
         // The server lives on this thread: keep its events flowing while the worker waits.
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 120000);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(bodies, (QList<QByteArray>{"one", "two"}));
         QCOMPARE(m_hooks.begin, 0); // the busy cursor belongs to the GUI thread only

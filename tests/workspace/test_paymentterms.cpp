@@ -1,3 +1,4 @@
+#include "editordriver.h"
 #include "screenshot.h"
 #include "workspace/paymenttermsedit.h"
 #include "workspace/propertygrid.h"
@@ -87,21 +88,7 @@ QStringList choiceTexts(const PropertyGrid &grid, const QString &row)
 
 bool pick(QWidget *window, const QString &row, const QString &text)
 {
-    auto *combo = window->findChild<QComboBox *>(row);
-    const int index = combo ? combo->findText(text) : -1;
-    if (index < 0)
-        return false;
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-    return true;
-}
-
-template <typename F> void whenModal(F drive)
-{
-    QTimer::singleShot(0, qApp, [drive] {
-        if (QWidget *w = QApplication::activeModalWidget())
-            drive(w);
-    });
+    return pick(window->findChild<QComboBox *>(row), text);
 }
 
 } // namespace

@@ -386,7 +386,7 @@ void TfmClientLogin::CheckIsEnoughDataToLogin()
                  (!IsKeyPasswordAsked() || !EditLoginByEDSCertificatePassword->text().trimmed().isEmpty());
         break;
     case lmIDCard:
-        enough = true;
+        enough = !FIsLoginInProcess;
         break;
     case lmUndefined:
         break;
@@ -461,7 +461,10 @@ void TfmClientLogin::ComboBoxLoginByEDSCertificateIDChange()
 void TfmClientLogin::SetLoginInProcess(bool value)
 {
     FIsLoginInProcess = value;
+    // All three ways go grey: a way chosen while a sign-in runs would offer Login again and
+    // start a second worker beside the running one.
     PanelLoginByEDS->setEnabled(!value);
+    PanelLoginByIDCard->setEnabled(!value);
     PanelLoginByPassword->setEnabled(!value);
     ButtonLogin->setEnabled(!value);
 }
@@ -491,6 +494,10 @@ LoginConnectionData TfmClientLogin::GetIDCardLoginData() const
 
 void TfmClientLogin::ButtonLoginClick()
 {
+    // One worker at a time: its reference would be overwritten, and its reports would mix
+    // with those of the new one.
+    if (FIsLoginInProcess)
+        return;
     SetLoginInProcess(true);
     FSessionKey.clear();
     FTraderID = 0;

@@ -49,9 +49,15 @@ int IUpdateSrv::CheckVersionNew(const QString &strSoftwareID, const QString &str
                     {QStringLiteral("iErrCode"), soap::Value::integer(iErrCode)}});
     readText(answer, QStringLiteral("strErrMsg"), strErrMsg);
     readInteger(answer, QStringLiteral("iErrCode"), iErrCode);
-    int result = 0;
-    readInteger(answer, QStringLiteral("return"), result);
-    return result;
+    // The check goes by iErrCode and strErrMsg alone: the result, whatever it holds or when
+    // it is missing, never turns an answer into a failure (it reads as 0 when it is no
+    // integer).
+    bool ok = false;
+    const qint64 result =
+        answer.has(QStringLiteral("return")) ? answer.part(QStringLiteral("return")).toInt(&ok) : 0;
+    return ok && result >= std::numeric_limits<int>::min() && result <= std::numeric_limits<int>::max()
+               ? int(result)
+               : 0;
 }
 
 QString IUpdateSrv::GetDownloadLinkNew(const QString &strSoftwareID, QString &strErrMsg, int &iErrCode) const

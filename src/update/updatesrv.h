@@ -30,7 +30,8 @@ public:
 
     // var parameters go out with their values and come back from the answer (left as they are
     // when the answer omits them). Failures arrive as soap::Fault, soap::TransportError or
-    // soap::DecodeError.
+    // soap::DecodeError. The check's caller goes by iErrCode and strErrMsg: CheckVersionNew's
+    // result is 0 when the answer lacks it or holds no integer there.
     int CheckVersionNew(const QString &strSoftwareID, const QString &strVersion, QString &strErrMsg,
                         int &iErrCode) const;
     QString GetDownloadLinkNew(const QString &strSoftwareID, QString &strErrMsg, int &iErrCode) const;

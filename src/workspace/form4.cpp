@@ -1,5 +1,7 @@
 #include "form4.h"
 
+#include "messages.h"
+
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -33,8 +35,7 @@ constexpr std::array<FigureControl, CokeFigureCount> figureControls = {{
 
 void showPlainMessage(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -5,6 +5,11 @@
 
 namespace workspace {
 
+QString ApplicationTitle()
+{
+    return QStringLiteral("Заявки на торги по секции металлопродукция");
+}
+
 QString errorText(const std::exception &error)
 {
     // Every failure of the lower rooms carries its Russian text as UTF-8.
@@ -13,7 +18,7 @@ QString errorText(const std::exception &error)
 
 void showError(QWidget *parent, const QString &text)
 {
-    showError(parent, text, QApplication::applicationDisplayName());
+    showError(parent, text, ApplicationTitle());
 }
 
 void showError(QWidget *parent, const QString &text, const QString &caption)
@@ -23,8 +28,7 @@ void showError(QWidget *parent, const QString &text, const QString &caption)
 
 void showMessage(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -8,6 +8,11 @@ class QWidget;
 
 namespace workspace {
 
+// The program's title, "Заявки на торги по секции металлопродукция": the caption of the
+// program's own message boxes. It is not given to Qt as the application's display name, which
+// Qt would add to the caption of every window.
+QString ApplicationTitle();
+
 // The user's text of any failure a command can end in (service faults, transport errors,
 // unreadable packets, dataset errors).
 QString errorText(const std::exception &error);

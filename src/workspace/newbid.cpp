@@ -1156,8 +1156,7 @@ void NewBidTab::insertNewGoodClicked()
 
 void NewBidTab::tell(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, this);
     box.exec();
 }
 

@@ -1,6 +1,7 @@
 #include "newbid_filingui.h"
 
-#include <QGuiApplication>
+#include "messages.h"
+
 #include <QMessageBox>
 
 namespace workspace {
@@ -22,7 +23,7 @@ QMessageBox::Icon boxIcon(IFilingUi::Icon icon)
 
 QString boxCaption(const QString &caption)
 {
-    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+    return caption.isEmpty() ? ApplicationTitle() : caption;
 }
 
 } // namespace

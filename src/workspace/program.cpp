@@ -43,11 +43,15 @@ bool installRussianTranslations(QApplication &app)
     return false;
 }
 
-int runProgram(QApplication &app)
+void setUpApplication(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("vaskrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Заявки на торги по секции металлопродукция"));
     installRussianTranslations(app);
+}
+
+int runProgram(QApplication &app)
+{
+    setUpApplication(app);
     soap::setBlockingCallHooks({[] { QApplication::setOverrideCursor(Qt::WaitCursor); },
                                 [] { QApplication::restoreOverrideCursor(); }});
 

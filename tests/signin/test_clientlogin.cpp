@@ -149,6 +149,66 @@ public:
     }
 };
 
+// Stands between the client and the sandbox: takes every request and passes it on, with
+// the sandbox's answer coming back unchanged, only once released.
+class HeldRelay : public QTcpServer {
+public:
+    QByteArray received;
+
+    explicit HeldRelay(quint16 sandboxPort) : m_sandboxPort(sandboxPort)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = nextPendingConnection()) {
+                auto *link = new Link{client, nullptr, {}};
+                m_links.append(link);
+                connect(client, &QTcpSocket::readyRead, this, [this, link] {
+                    const QByteArray data = link->client->readAll();
+                    received += data;
+                    if (link->upstream)
+                        link->upstream->write(data);
+                    else
+                        link->held += data;
+                });
+                if (m_released)
+                    open(link);
+            }
+        });
+    }
+    ~HeldRelay() override { qDeleteAll(m_links); }
+
+    void release()
+    {
+        m_released = true;
+        for (Link *link : std::as_const(m_links))
+            if (!link->upstream)
+                open(link);
+    }
+
+private:
+    struct Link {
+        QTcpSocket *client;
+        QTcpSocket *upstream;
+        QByteArray held;
+    };
+
+    void open(Link *link)
+    {
+        link->upstream = new QTcpSocket(this);
+        QTcpSocket *upstream = link->upstream;
+        QTcpSocket *client = link->client;
+        connect(upstream, &QTcpSocket::readyRead, this,
+                [upstream, client] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::disconnected, this, [client] { client->disconnectFromHost(); });
+        upstream->connectToHost(QHostAddress::LocalHost, m_sandboxPort);
+        upstream->write(link->held); // kept until the connection is up, in order
+        link->held.clear();
+    }
+
+    quint16 m_sandboxPort;
+    bool m_released = false;
+    QList<Link *> m_links;
+};
+
 } // namespace
 
 class TestClientLogin : public QObject {
@@ -510,6 +570,59 @@ private slots:
         QCOMPARE(login.SessionKey().isEmpty(), !ok);
         if (ok)
             QVERIFY(boxes.shown.isEmpty());
+    }
+
+    // While a password sign-in waits for the service, nothing of the dialog starts another
+    // one: not the other ways' radio buttons (the certificate way with a certificate chosen
+    // at once, the ID-card way with Login always offered), not Login, not a click that reaches
+    // Login's handler. The running sign-in then lets the user in, with no message between.
+    void noSecondSignInWhileOneRuns()
+    {
+        SandboxProcess sandbox;
+        QVERIFY2(sandbox.isRunning(), qPrintable(sandbox.errorText()));
+        HeldRelay relay(sandbox.port());
+        QVERIFY(relay.listen(QHostAddress::LocalHost));
+        QVERIFY(platform::waitForWorkers(30000));
+        MessageBoxWatcher boxes;
+        auto engine = std::make_shared<FakeEngine>();
+        engine->providers = {80};
+        const auto dialog = shownDialog(engine);
+        dialog->FLoginURL = QStringLiteral("http://127.0.0.1:%1").arg(relay.serverPort());
+        QSignalSpy finished(dialog.get(), &QDialog::finished);
+
+        signInByPassword(*dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+        QTRY_VERIFY_WITH_TIMEOUT(relay.received.contains("LoginByPassword"), 30000);
+        QCOMPARE(platform::runningWorkers(), 1);
+
+        auto *login = child<QPushButton>(*dialog, "ButtonLogin");
+        for (TLoginMode other : {lmIDCard, lmEDS}) {
+            QTest::mouseClick(radioFor(*dialog, other), Qt::LeftButton);
+            QCOMPARE(dialog->LoginMode(), lmPassword);
+            QVERIFY(radioFor(*dialog, lmPassword)->isChecked());
+            QVERIFY(!radioFor(*dialog, other)->isChecked());
+            QVERIFY(!radioFor(*dialog, other)->isEnabled());
+            QVERIFY(!login->isEnabled());
+            QTest::mouseClick(login, Qt::LeftButton);
+        }
+        for (const char *panel : {"PanelLoginByEDS", "PanelLoginByIDCard", "PanelLoginByPassword"})
+            QVERIFY2(!child<QFrame>(*dialog, panel)->isEnabled(), panel);
+        emit login->clicked();
+        QVERIFY(dialog->IsLoginInProcess());
+        QCOMPARE(platform::runningWorkers(), 1);
+        QVERIFY(ActiveLoginThread.isActive());
+        QVERIFY(!ActiveLoginThreadDS.isActive());
+        QVERIFY(!ActiveLoginThreadIDCard.isActive());
+        QCOMPARE(relay.received.count("POST "), 1);
+
+        relay.release();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(dialog->FFirmID, 1001);
+        QCOMPARE(dialog->FTraderID, 2001);
+        QVERIFY(!dialog->FSessionKey.isEmpty());
+        QVERIFY(platform::waitForWorkers(30000));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(relay.received.count("POST "), 1);
     }
 
     // Cancel, or the frame's close button, while the service has not answered yet: the dialog

@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace update;
 
@@ -152,8 +153,11 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 m_socket = socket;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { m_request += socket->readAll(); });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (m_answerAtOnce && hasRequest())
+                        answer(*m_answerAtOnce);
+                });
             }
         });
     }
@@ -175,11 +179,18 @@ public:
 
     void answerAccepted()
     {
-        const QByteArray body = soap::writeResponse(
-            IUpdateSrv::kNamespace, QStringLiteral("CheckVersionNew"),
-            {{QStringLiteral("return"), soap::Value::integer(0)},
-             {QStringLiteral("strErrMsg"), soap::Value::string(QStringLiteral("принято"))},
-             {QStringLiteral("iErrCode"), soap::Value::integer(0)}});
+        answer({{QStringLiteral("return"), soap::Value::integer(0)},
+                {QStringLiteral("strErrMsg"), soap::Value::string(QStringLiteral("принято"))},
+                {QStringLiteral("iErrCode"), soap::Value::integer(0)}});
+    }
+
+    // Answers the request with these parts as soon as it has arrived.
+    void answerAtOnce(const QList<soap::Parameter> &parts) { m_answerAtOnce = parts; }
+
+    void answer(const QList<soap::Parameter> &parts)
+    {
+        const QByteArray body =
+            soap::writeResponse(IUpdateSrv::kNamespace, QStringLiteral("CheckVersionNew"), parts);
         m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: " +
                         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         m_socket->flush();
@@ -189,6 +200,7 @@ private:
     QTcpServer m_server;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_request;
+    std::optional<QList<soap::Parameter>> m_answerAtOnce;
 };
 
 QString freePortUrl()
@@ -311,6 +323,56 @@ private slots:
         // Declining asks for no download link, and no updater starts.
         QVERIFY(journal(sandbox, QStringLiteral("GetDownloadLinkNew")).isEmpty());
         QVERIFY(!QFile::exists(m_record));
+    }
+
+    // The check goes by iErrCode and strErrMsg alone: whatever stands in the result, or its
+    // absence, changes nothing.
+    void resultIsNotRead_data()
+    {
+        QTest::addColumn<bool>("withResult");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QStringList>("texts");
+
+        QTest::newRow("text in the result, accepted") << true << "принято" << 0 << "" << 0 << QStringList();
+        QTest::newRow("no result, accepted") << false << "" << 0 << "" << 0 << QStringList();
+        QTest::newRow("result 1, accepted") << true << "1" << 0 << "" << 0 << QStringList();
+        QTest::newRow("fraction in the result, refused")
+            << true << "2.5" << 1 << "Версия 0.8.0.0 снята с поддержки." << 2
+            << QStringList{"Версия 0.8.0.0 снята с поддержки."};
+        QTest::newRow("no result, outdated, declined")
+            << false << "" << 2 << "1.1.0.0" << 2 << QStringList{kOutdatedQuestion};
+    }
+
+    void resultIsNotRead()
+    {
+        QFETCH(bool, withResult);
+        QFETCH(QString, result);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(int, verdict);
+        QFETCH(QStringList, texts);
+
+        HeldService service;
+        QList<soap::Parameter> parts;
+        if (withResult)
+            parts.append({QStringLiteral("return"), soap::Value::string(result)});
+        parts.append({QStringLiteral("strErrMsg"), soap::Value::string(message)});
+        parts.append({QStringLiteral("iErrCode"), soap::Value::integer(code)});
+        service.answerAtOnce(parts);
+        auto comp = makeComp(QStringLiteral("0.8.0.0"), service.baseUrl());
+
+        ModalDriver driver;
+        driver.answer = QMessageBox::No;
+        QCOMPARE(comp->Execute(), verdict);
+        QCOMPARE(driver.splashShown, 1);
+        QStringList seen;
+        for (const SeenBox &box : driver.boxes)
+            seen.append(box.text);
+        QCOMPARE(seen, texts);
+        QCOMPARE(comp->ActVersion(), message);
     }
 
     void outdatedStartsTheUpdater_data()

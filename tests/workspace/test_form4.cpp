@@ -93,8 +93,6 @@ class TestForm4 : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setApplicationDisplayName(programTitle); }
-
     void init()
     {
         m_form = std::make_unique<TForm4>();

@@ -3,9 +3,8 @@
 // and owner data, or parameters), compared with the literal record in wirerecord/. The record
 // changes only when the client's behaviour is meant to change.
 //
-// VASKREL_WIRE_RECORD_UPDATE=1 (or VASKREL_GOLDEN_UPDATE=1) writes the day's calls into the
-// record instead, marked as not reviewed; the test fails until the mark is replaced by the
-// note of a review, call by call.
+// VASKREL_GOLDEN_UPDATE=1 writes the day's calls into the record instead, marked as not
+// reviewed; the test fails until the mark is replaced by the note of a review, call by call.
 #include "newbiddriver.h"
 #include "sandboxprocess.h"
 #include "sessiondriver.h"
@@ -494,10 +493,10 @@ void TestWireRecord::tradingDayMatchesTheRecord()
     QVERIFY(platform::waitForWorkers(10000));
 
     const QStringList made = journalRecord(sandbox.databasePath(), seedBids);
+    QVERIFY2(qEnvironmentVariableIsSet("VASKREL_SOURCE_DIR"), "VASKREL_SOURCE_DIR names the source tree");
     QVERIFY(!made.isEmpty());
     QFile file(recordPath());
-    if (qEnvironmentVariable("VASKREL_WIRE_RECORD_UPDATE") == u"1" ||
-        qEnvironmentVariable("VASKREL_GOLDEN_UPDATE") == u"1") {
+    if (qEnvironmentVariable("VASKREL_GOLDEN_UPDATE") == u"1") {
         QDir().mkpath(QFileInfo(file).absolutePath());
         QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.fileName()));
         file.write((kUnreviewedMark +

@@ -51,8 +51,10 @@ const QList<ProviderRule> &providerRules()
         {"DataSetProvider_stan", {"id"}},
         {"DataSetProvider_tnved", {"id"}},
         {"DataSetProviderEdIzm", {"id"}},
-        {"DataSetProviderOKRB", {"id"}},
-        {"DataSetProviderOKRBGZ", {"id"}},
+        // Good: empty while none has been chosen, since a change of the financing source
+        // reopens the classifier list whatever the form holds.
+        {"DataSetProviderOKRB", {"id?"}},
+        {"DataSetProviderOKRBGZ", {"id?"}},
         // Metal group.
         {"DataSetProviderCountries", {"id"}},
         // Country; metal group.

@@ -139,6 +139,8 @@ void TestWireRules::ownerData_data()
     for (const char *provider : {"DataSetProviderMarka", "DataSetProvider_stan", "DataSetProvider_tnved",
                                  "DataSetProviderEdIzm", "DataSetProviderOKRB", "DataSetProviderOKRBGZ"})
         ok(provider, "10201");
+    ok("DataSetProviderOKRB", "");
+    ok("DataSetProviderOKRBGZ", "");
     ok("DataSetProviderCountries", "1");
     ok("DataSetProviderMade", "112;1");
     ok("DataSetProviderMade", "000;1");
@@ -181,6 +183,8 @@ void TestWireRules::ownerData_data()
            "«DataSetProviderSubGroup»: неверные данные владельца: ожидается строка "
            "вида «id», получен nil");
     badNil("DataSetProviderUsl_post_finance", "«DataSetProviderUsl_post_finance»");
+    bad("DataSetProviderMarka", "",
+        "«DataSetProviderMarka»: неверные данные владельца: часть 1 «» должна быть числом");
     bad("DataSetProviderSubGroup", "",
         "«DataSetProviderSubGroup»: неверные данные владельца: часть 1 «» должна "
         "быть числом");

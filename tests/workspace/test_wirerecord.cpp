@@ -367,9 +367,10 @@ public:
         DAY_STEP(pick(t->cxLCBClient, 1101));
         DAY_STEP(t->cxLCBClientAgreem->valueText() == QStringLiteral("3002"));
         DAY_STEP(pick(t->cxLCBBranch, 4003));
+        // The financing source before any good: the classifier list is asked for no good.
+        DAY_STEP(choose(t->cxLCBFinance, 1));
         DAY_STEP(choose(t->cxLCBxSubGroup, 104));
         DAY_STEP(choose(t->cxLCBNameGood, 10402));
-        DAY_STEP(choose(t->cxLCBFinance, 1));
         DAY_STEP(choose(t->cxLCBUslPost, 4));
         DAY_STEP(pick(t->cxLCBPlace, 31));
         type(t->cxCurEdLotValue, QStringLiteral("25"));
@@ -486,8 +487,8 @@ void TestWireRecord::tradingDayMatchesTheRecord()
         TCreateOffertF w(dm);
         QVERIFY2(day.start(w, QStringLiteral("petrova"), QStringLiteral("Пароль2026"), 5113),
                  qPrintable(day.failed()));
-        QVERIFY2(day.visitTabs(w, 5113), qPrintable(day.failed()));
         QVERIFY2(day.purchaseForClient(w.NewBid), qPrintable(day.failed()));
+        QVERIFY2(day.visitTabs(w, 5113), qPrintable(day.failed()));
         QVERIFY2(day.returnTo(w, 5101), qPrintable(day.failed()));
     }
     QVERIFY(platform::waitForWorkers(10000));

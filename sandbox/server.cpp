@@ -8,6 +8,7 @@
 #include "noticeservice.h"
 #include "tradingservice.h"
 #include "updateservice.h"
+#include "wirerules.h"
 
 #include "soap/errors.h"
 #include "tradingservice/datapacket.h"
@@ -232,6 +233,8 @@ HttpResponse Server::handle(const HttpRequest &request)
                 QStringLiteral("SOAP-ENV:Client"),
                 QStringLiteral("Операция «%1» из пространства имен «%2» не относится к интерфейсу %3.")
                     .arg(message.operation, message.ns, service.interfaceName));
+        if (m_strict)
+            checkCallForm(service.interfaceName, message);
         const QList<soap::Parameter> parts = service.handler(db, message);
         return soapAnswer(200, soap::writeResponse(service.ns, message.operation, parts));
     } catch (const soap::Fault &f) {

@@ -54,6 +54,12 @@ public:
     // of the same kind that may change while the sandbox runs, and comes first.
     void addFault(const QString &path, int status);
 
+    // Strict (the default): a call whose owner data or parameters differ in form from what
+    // the client sends (checkCallForm) is answered with a fault naming what is wrong. Lenient:
+    // such calls are answered as far as their values can be read. Call before listen().
+    void setStrict(bool strict) { m_strict = strict; }
+    bool isStrict() const { return m_strict; }
+
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_http.port(); }
     QString errorString() const { return m_http.errorString(); }
@@ -69,6 +75,7 @@ private:
     QString m_dataDir;
     QHash<QString, SoapService> m_routes;
     QHash<QString, int> m_faults;
+    bool m_strict = true;
     QHostAddress m_address;
     quint16 m_listenPort = 0;
     QThreadPool m_pool;

@@ -1,5 +1,6 @@
 // orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
+//                [--lenient]
 
 #include "sandbox/database.h"
 #include "sandbox/server.h"
@@ -80,7 +81,13 @@ int main(int argc, char *argv[])
                        "Те же правила во время работы: таблица http_faults(path, status, remaining) базы, "
                        "status 0 — закрыть соединение, remaining — сколько раз (NULL — всегда)."),
         QStringLiteral("PATH"));
+    const QCommandLineOption lenientOption(
+        QStringLiteral("lenient"),
+        QStringLiteral("Принимать данные владельца наборов и параметры операций торговой системы в любом "
+                       "читаемом виде. Без этого ключа вызов, отличающийся по форме от того, что посылает "
+                       "клиент, получает ошибку SOAP с описанием отличия."));
     parser.addOption(listenOption);
+    parser.addOption(lenientOption);
     parser.addOption(dataOption);
     parser.addOption(failOption);
     parser.addOption(dropOption);
@@ -129,6 +136,7 @@ int main(int argc, char *argv[])
         sandbox::Server server(dataDir);
         for (const auto &[path, status] : faults)
             server.addFault(path, status);
+        server.setStrict(!parser.isSet(lenientOption));
         if (!server.listen(address, port))
             die(QStringLiteral("Не удалось слушать %1:%2: %3")
                     .arg(address.toString())

@@ -193,16 +193,18 @@ private slots:
     void providers_data()
     {
         QTest::addColumn<QString>("provider");
-        QTest::addColumn<QString>("ownerData");
+        QTest::addColumn<std::optional<QString>>("ownerData");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("expected");
         const auto row = [](const char *tag, const char *provider, const char *owner, const char *field,
                             const QString &expected) {
-            QTest::newRow(tag) << QString::fromUtf8(provider) << QString::fromUtf8(owner)
+            // No owner data (nullptr) travels as nil, as the client sends it.
+            QTest::newRow(tag) << QString::fromUtf8(provider)
+                               << (owner ? std::optional<QString>(QString::fromUtf8(owner)) : std::nullopt)
                                << QString::fromUtf8(field)
                                << (expected.isEmpty() ? QStringList{} : expected.split(u'|'));
         };
-        row("sessions: every stage", "DataSetProviderSesTobe", "", "ID_SESSION_STAGE",
+        row("sessions: every stage", "DataSetProviderSesTobe", nullptr, "ID_SESSION_STAGE",
             "1|10|2|21|22|3|4|5|6|7|8|9");
         row("sessions: type and group", "DataSetProviderSesTobe1", "5;1", "ID_SESSION", "5004|5105|5112");
         row("sessions: Арматура РБ in any case", "DataSetProviderSesTobe1", "100;1", "ID_SESSION",
@@ -233,7 +235,8 @@ private slots:
         row("manufacturers of no country", "DataSetProviderMade", "000;1", "NAME_FIRM_MADE", "-");
         row("currencies at a date", "DataSetProviderCodeVal", "22.12.2026", "CODE_VAL",
             "156|643|840|933|978");
-        row("currencies, ISO date", "DataSetProviderCodeVal", "2010-05-04", "CODE_VAL", "643|840|974|978");
+        row("currencies at an old date", "DataSetProviderCodeVal", "04.05.2010", "CODE_VAL",
+            "643|840|974|978");
         row("clients of a broker", "DataSetProviderClient", "2002;1002", "ID_client", "1101|1103");
         row("clients for a named trader", "DataSetProviderClient", "2006;1002", "ID_client",
             "1101|1102|1103");
@@ -255,9 +258,9 @@ private slots:
             "ID_GOOD_LOCATION", "1|2|3|4|5|6|7");
         row("locations of another firm", "DataSetProviderLocation", "2005;10201;102;5101;",
             "ID_GOOD_LOCATION", "1|2|3|4|5|6|8");
-        row("financing", "DataSetProviderFinance", "", "pr_finance", "0|1");
+        row("financing", "DataSetProviderFinance", nullptr, "pr_finance", "0|1");
         row("delivery terms of type 8", "dtstprvdrSroki1", "8", "CONDITION_GROUP", "1|2|3|4");
-        row("directions", "DtStPrIdNaprav", "", "NAME_NAPRAV", "покупка|продажа");
+        row("directions", "DtStPrIdNaprav", nullptr, "NAME_NAPRAV", "покупка|продажа");
         row("archive subgroups", "DataSetSubgroupOff", "5001;1;2001", "ID_SUBGROUP", "101|102|103|104|105");
         row("archive goods of a subgroup", "DataSetGoodOff", "5001;2001;103", "ID_NM_GOOD", "10301|10302");
         row("own-bids goods", "DataSetGoodTobe", "5101;2001;101", "ID_NM_GOOD", "10101|10102");
@@ -275,11 +278,12 @@ private slots:
             "0|1");
         row("own bids: both directions", "DataSetProviderOLDZAIAV", "2001;0;0;5101;22.12.2026", "ID_NAPRAV",
             "покупка|продажа");
-        row("own bids of a subgroup", "DataSetProviderOLDZAIAV", "2001;0;102;5101;", "ID_GOOD",
+        row("own bids of a subgroup", "DataSetProviderOLDZAIAV", "2001;0;102;5101;22.12.2026", "ID_GOOD",
             "700001|700009|700010");
-        row("own bids of a good", "DataSetProviderOLDZAIAV", "2001;10101;0;5101;", "ID_GOOD",
+        row("own bids of a good", "DataSetProviderOLDZAIAV", "2001;10101;0;5101;22.12.2026", "ID_GOOD",
             "700002|700006");
-        row("own bids of a broker", "DataSetProviderOLDZAIAV", "2006;0;0;5101;", "NAME_CLIENT", "1101|1102");
+        row("own bids of a broker", "DataSetProviderOLDZAIAV", "2006;0;0;5101;22.12.2026", "NAME_CLIENT",
+            "1101|1102");
         row("withdrawn bids", "DataSetProviderMiZajav_Doff", "2001;5101", "ID_GOOD", "700011|700012");
         row("withdrawn bids: unticked", "DataSetProviderMiZajav_Doff", "2001;5101", "IS_ACTIVE", "0");
         row("bids of a session", "DataSetProviderMiZajav", "2001;5102;23.12.2026", "ID_GOOD", "700013");
@@ -294,7 +298,7 @@ private slots:
             "700231");
         row("archive bids", "DataSetProviderGoodsOff", "5001;1001;0;0;2001;22.12.2026", "PR",
             "-100|0|1|500|700|777");
-        row("archive of a trader of another firm", "DataSetProviderGoodsOff", "5001;1001;0;0;2005;",
+        row("archive of a trader of another firm", "DataSetProviderGoodsOff", "5001;1001;0;0;2005;22.12.2026",
             "ID_GOOD", "");
         row("specification", "DataSetProviderSpec", "700010", "FILENAME", "Спецификация_700010.txt");
         row("no specification", "DataSetProviderSpec", "700001", "ID_GOOD", "");
@@ -303,7 +307,7 @@ private slots:
     void providers()
     {
         QFETCH(QString, provider);
-        QFETCH(QString, ownerData);
+        QFETCH(std::optional<QString>, ownerData);
         QFETCH(QString, field);
         QFETCH(QStringList, expected);
         int recsOut = -1;
@@ -324,20 +328,21 @@ private slots:
                                  QStringLiteral("USL_OPL"),    QStringLiteral("DELIVERY_PERIOD"),
                                  QStringLiteral("OKRB_VALUE"), QStringLiteral("R_CODE"),
                                  QStringLiteral("ACT"),        QStringLiteral("STNDS")};
-        QTest::newRow("own") << QStringLiteral("DataSetProviderOLDZAIAV") << QStringLiteral("2001;0;0;5101;")
+        QTest::newRow("own") << QStringLiteral("DataSetProviderOLDZAIAV")
+                             << QStringLiteral("2001;0;0;5101;22.12.2026")
                              << common + QStringList{QStringLiteral("D_ON"), QStringLiteral("VES"),
                                                      QStringLiteral("PRRRR"), QStringLiteral("id_naprav1")}
                              << QStringList{QStringLiteral("NUM"), QStringLiteral("NDS")}
                              << int(FieldKind::WideString);
         QTest::newRow("session bids")
-            << QStringLiteral("DataSetProviderMiZajav") << QStringLiteral("2001;5101;") << common
+            << QStringLiteral("DataSetProviderMiZajav") << QStringLiteral("2001;5101;22.12.2026") << common
             << QStringList{QStringLiteral("D_ON"),       QStringLiteral("VES"),
                            QStringLiteral("PR_DOPUSK"),  QStringLiteral("PRRRR"),
                            QStringLiteral("name_short"), QStringLiteral("id_branch"),
                            QStringLiteral("id_naprav1")}
             << int(FieldKind::WideString);
         QTest::newRow("archive") << QStringLiteral("DataSetProviderGoodsOff")
-                                 << QStringLiteral("5001;1001;0;0;2001;")
+                                 << QStringLiteral("5001;1001;0;0;2001;22.12.2026")
                                  << common + QStringList{QStringLiteral("PR"),
                                                          QStringLiteral("WAREHOUSE_NUM_REAL")}
                                  << QStringList{QStringLiteral("D_ON"), QStringLiteral("PRRRR")}
@@ -378,7 +383,7 @@ private slots:
     void bidRowValues()
     {
         const DataPacket packet =
-            fetch(QStringLiteral("DataSetProviderOLDZAIAV"), QStringLiteral("2001;0;0;5101;"));
+            fetch(QStringLiteral("DataSetProviderOLDZAIAV"), QStringLiteral("2001;0;0;5101;22.12.2026"));
         const int id = packet.fieldIndex(QStringLiteral("ID_GOOD"));
         int row = -1;
         for (int i = 0; i < packet.rowCount(); ++i) {
@@ -499,31 +504,33 @@ private slots:
         QTest::newRow("unknown provider")
             << QStringLiteral("/soap")
             << getRecordsEnvelope(QStringLiteral("DataSetProviderNope"), QStringLiteral("1"))
-            << QStringLiteral("Провайдер данных «DataSetProviderNope» не найден");
+            << QStringLiteral("Набор данных «DataSetProviderNope»: такого провайдера у клиента нет.");
         QTest::newRow("too few parts")
             << QStringLiteral("/soap")
             << getRecordsEnvelope(QStringLiteral("DataSetProvGoods"), QStringLiteral("101"))
-            << QStringLiteral("ожидается значений через «;»: 2, получено 1");
+            << QStringLiteral(
+                   "«DataSetProvGoods»: неверные данные владельца: ожидается частей через «;»: 2 (вид "
+                   "«id;id»), получено 1 в «101»");
         QTest::newRow("too many parts")
             << QStringLiteral("/soap")
             << getRecordsEnvelope(QStringLiteral("DataSetProviderSubGroup"), QStringLiteral("1;2"))
-            << QStringLiteral("получено 2");
+            << QStringLiteral("получено 2 в «1;2»");
         QTest::newRow("not a number") << QStringLiteral("/soap")
                                       << getRecordsEnvelope(QStringLiteral("DataSetProviderNaprav1"),
                                                             QStringLiteral("5101;1001;0 OR 1=1;0"))
-                                      << QStringLiteral("«0 OR 1=1» не является числом");
+                                      << QStringLiteral("часть 3 «0 OR 1=1» должна быть числом");
         QTest::newRow("negative number")
             << QStringLiteral("/soap")
             << getRecordsEnvelope(QStringLiteral("DataSetProviderSubGroup"), QStringLiteral("-1"))
-            << QStringLiteral("не является числом");
+            << QStringLiteral("часть 1 «-1» должна быть числом");
         QTest::newRow("bad date") << QStringLiteral("/soap")
                                   << getRecordsEnvelope(QStringLiteral("DataSetProviderCodeVal"),
                                                         QStringLiteral("31.02.2026"))
-                                  << QStringLiteral("не является датой");
+                                  << QStringLiteral("должна быть датой вида ДД.ММ.ГГГГ");
         QTest::newRow("bad country") << QStringLiteral("/soap")
                                      << getRecordsEnvelope(QStringLiteral("DataSetProviderMade"),
                                                            QStringLiteral("1';1"))
-                                     << QStringLiteral("не является кодом страны");
+                                     << QStringLiteral("должна быть кодом страны из трех цифр");
         QTest::newRow("unknown operation")
             << QStringLiteral("/soap") << callEnvelope(kTypesNs, QStringLiteral("SAS_Whatever"), {})
             << QStringLiteral("Операция «SAS_Whatever» не поддерживается");
@@ -653,7 +660,7 @@ private slots:
             int rows;
         };
         const QList<Case> cases{
-            {QStringLiteral("DataSetProviderOLDZAIAV"), QStringLiteral("2001;0;0;5101;"), 10},
+            {QStringLiteral("DataSetProviderOLDZAIAV"), QStringLiteral("2001;0;0;5101;22.12.2026"), 10},
             {QStringLiteral("DataSetProviderNaprav2"), QStringLiteral("5101;1001;0;0"), 6},
             {QStringLiteral("DtStProviderPlace"), QStringLiteral("85"), 12},
             {QStringLiteral("DataSetProviderSubGroup"), QStringLiteral("1"), 5}};
@@ -731,7 +738,7 @@ private slots:
         QVERIFY2(second.isRunning(), qPrintable(second.errorText()));
         const HttpResult r = post(m_nam, QUrl(second.baseUrl().toString() + QStringLiteral("/soap")),
                                   getRecordsEnvelope(QStringLiteral("DataSetProviderOLDZAIAV"),
-                                                     QStringLiteral("2001;10101;0;5101;")));
+                                                     QStringLiteral("2001;10101;0;5101;22.12.2026")));
         QCOMPARE(r.status, 200);
         const DataPacket packet = tradingservice::readPacket(soap::readResponse(r.body).result().toBytes());
         QCOMPARE(columnTexts(packet, QStringLiteral("ID_GOOD")),

@@ -117,11 +117,14 @@ private slots:
         const double reference = q.value(2).toDouble();
         q.finish(); // an open statement would keep this connection on an old snapshot of the journal
 
-        QString maxPrice = QStringLiteral("stale");
+        // MaxPrice goes out empty, as the filing sends it (the sandbox refuses anything else), and
+        // comes back as the server leaves it.
+        QString maxPrice;
         QCOMPARE(m_proxy->GetMaxPrice(priceCheck(good, QString::number(reference / 2), currency), maxPrice),
                  QStringLiteral("0"));
         QCOMPARE(maxPrice, QString());
 
+        maxPrice.clear();
         const QString warning =
             m_proxy->GetMaxPrice(priceCheck(good, QString::number(reference * 3), currency), maxPrice);
         QVERIFY(warning != QLatin1String("0"));
@@ -130,7 +133,7 @@ private slots:
         const QList<Journaled> calls = lastCalls(2);
         QCOMPARE(operations(calls), (QStringList{"GetMaxPrice", "GetMaxPrice"}));
         QCOMPARE(calls[0].parameters.value(QStringLiteral("send")).toArray().size(), 13);
-        QCOMPARE(calls[0].parameters.value(QStringLiteral("MaxPrice")).toString(), QStringLiteral("stale"));
+        QCOMPARE(calls[0].parameters.value(QStringLiteral("MaxPrice")), QJsonValue(QString()));
     }
 
     void filingAnswersText()

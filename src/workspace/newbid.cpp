@@ -653,7 +653,8 @@ void NewBidTab::unitChanged()
 {
     if (!cxLCBEdIzm->hasText())
         return;
-    const bool differs = !unitIsBase();
+    // Without a subgroup there is no base unit to differ from.
+    const bool differs = cxLCBxSubGroup->value().isValid() && !unitIsBase();
     lblCefEdIzm->setVisible(differs);
     cxCurEdCefEdIzm->setVisible(differs);
     if (cxLCBEdIzm->valueText().trimmed() == QString::number(kThousandthsUnit))
@@ -835,9 +836,14 @@ void NewBidTab::uslPostChanged()
     if (m_clearing)
         return;
     cxETPlace->clear();
-    // Nothing chosen (cleared by the form itself): nothing to compose.
-    if (!cxLCBUslPost->value().isValid())
+    // No condition (the trader cleared it, or the list no longer holds it): no place to ask
+    // for and no resulting text.
+    if (!cxLCBUslPost->value().isValid()) {
+        hidePlace();
+        setPlaceTag(0);
+        cxETUslPostresult->clear();
         return;
+    }
     const int naprav = direction();
     if (naprav == 0) {
         cxLCBUslPost->clearValue();
@@ -1007,9 +1013,13 @@ void NewBidTab::paymentTermsClicked()
     const int type = ownBidsSessionType();
     m_dm.TYPE_SESSION = QString::number(type);
     TPaymentTermsParams params;
-    params.PrepayPercent = m_main.PrepayPercentNew;
-    params.PrepayDays = m_main.PrepayDaysNew;
-    params.RemainDays = m_main.RemainDaysNew;
+    // The numbers belong to the terms the field shows; a cleared form or a new session
+    // starts from nothing.
+    if (!cxBEUslOpl->text().isEmpty()) {
+        params.PrepayPercent = m_main.PrepayPercentNew;
+        params.PrepayDays = m_main.PrepayDaysNew;
+        params.RemainDays = m_main.RemainDaysNew;
+    }
     params.AfterPaymentNotice = type == 8 ? 1 : 0;
     bool changed = false;
     EditPaymentTerms(params, changed, this, *m_dm.clntdtSroki, termsWindows(), sessionMetallGroup());
@@ -1022,7 +1032,8 @@ void NewBidTab::deliveryPeriodClicked()
     m_dm.TYPE_SESSION = QString::number(type);
     TDeliveryPeriodParams params;
     params.DeliveryDays = m_main.DeliveryDaysNew;
-    params.DeliveryDayFrom = m_main.DeliveryDayFromNew;
+    // The days run from the prepayment whenever the payment terms have one.
+    params.DeliveryDayFrom = OfferedDeliveryDayFrom(m_main.PrepayPercentNew);
     params.AfterPaymentNotice = type == 8 ? 1 : 0;
     bool changed = false;
     EditDeliveryPeriod(params, changed, this, *m_dm.clntdtSroki, termsWindows());
@@ -1050,6 +1061,9 @@ void NewBidTab::ClearNewForm()
     for (QLineEdit *field : {cxETUslPostresult, cxETDopUslpPost, cxCurEdPrice, cxCurEdLotValue,
                              cxCurEdCefEdIzm, cxETAddInformation})
         field->clear();
+    // The coefficient row belongs to a chosen subgroup.
+    lblCefEdIzm->hide();
+    cxCurEdCefEdIzm->hide();
     AfterPaymentTermsEdit(*m_terms, QString(), ownBidsSessionType());
     m_terms->setPaymentTermsText(QString());
     if (CBxNaprav1->isEnabled())

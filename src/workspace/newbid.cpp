@@ -61,6 +61,28 @@ QLabel *warningIcon(const QString &name, const QString &hint, QWidget *parent)
     return icon;
 }
 
+// A panel whose controls are laid out in the grid of its window rather than inside it, so
+// that they line up with the window's other rows: it takes no room itself, and showing or
+// hiding it shows or hides them.
+class RowPanel : public QWidget {
+public:
+    RowPanel(QList<QWidget *> members, QWidget *parent) : QWidget(parent), m_members(std::move(members))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {0, 0}; }
+    void setVisible(bool visible) override
+    {
+        QWidget::setVisible(visible);
+        for (QWidget *member : std::as_const(m_members))
+            member->setVisible(visible);
+    }
+
+private:
+    QList<QWidget *> m_members;
+};
+
 // Busy cursor around each trading-service call of filing, none around its questions.
 class BusyFilingService : public IBidFilingService {
 public:
@@ -188,21 +210,13 @@ void NewBidTab::buildForm()
     cxLCBFirmMade = lookup("cxLCBFirmMade", dm.ClientDataSetMade, "ID_FIRM_MADE", {"NAME_FIRM_MADE"});
     put(0, label("lblFirmMade", QStringLiteral("Предприятие-изготовитель")), cxLCBFirmMade);
 
-    Panel35 = new QWidget(this);
+    // The location panel's label and lookup sit in the form's grid, in line with the rows
+    // around them; the panel shows and hides them.
+    auto *lblLocation = label("lblLocation", QStringLiteral("Местонахождение"));
+    cxLCBLocation = lookup("cxLCBLocation", dm.ClientDataSetLocation, "ID_GOOD_LOCATION", {"GOOD_LOCATION"});
+    Panel35 = new RowPanel({lblLocation, cxLCBLocation}, this);
     Panel35->setObjectName(QStringLiteral("Panel35"));
-    {
-        auto *panel = new QHBoxLayout(Panel35);
-        panel->setContentsMargins(0, 0, 0, 0);
-        auto *lblLocation = new QLabel(QStringLiteral("Местонахождение"), Panel35);
-        lblLocation->setObjectName(QStringLiteral("lblLocation"));
-        cxLCBLocation = new LookupComboBox(Panel35);
-        cxLCBLocation->setObjectName(QStringLiteral("cxLCBLocation"));
-        cxLCBLocation->setList(dm.ClientDataSetLocation, QStringLiteral("ID_GOOD_LOCATION"),
-                               {QStringLiteral("GOOD_LOCATION")});
-        panel->addWidget(lblLocation);
-        panel->addWidget(cxLCBLocation, 1);
-    }
-    grid->addWidget(Panel35, row[0]++, 0, 1, 3);
+    put(0, lblLocation, cxLCBLocation, Panel35);
     Panel35->hide();
 
     cxCurEdLotValue = edit("cxCurEdLotValue");

@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -546,7 +547,23 @@ void TestNewBid::saleThroughTheCascade()
     QCOMPARE(t->cxCurrencyEdit1->text(), QStringLiteral("43\u00A0476,18"));
     QVERIFY(t->cxLCBBranch->isVisibleTo(t));
     QVERIFY(t->CBOrganization->isEnabled());
+    // The location row lines up with the rows above it.
+    t->layout()->activate();
+    const auto left = [t](const QWidget *w) { return w->mapTo(t, QPoint()).x(); };
+    QCOMPARE(left(named<QLabel>(t, "lblLocation")), left(named<QLabel>(t, "lblFirmMade")));
+    QCOMPARE(left(t->cxLCBLocation), left(t->cxLCBFirmMade));
+    QCOMPARE(t->cxLCBLocation->width(), t->cxLCBFirmMade->width());
     saveScreenshot(*d.main, QStringLiteral("newbid-sale"));
+    // A name longer than its box: the tip and the drop-down show it whole.
+    const QString standard =
+        QStringLiteral("СТБ 1704-2012 Арматура ненапрягаемая для железобетонных конструкций");
+    QCOMPARE(t->cxLCBStandart->toolTip(), standard);
+    t->cxLCBStandart->showPopup();
+    QAbstractItemView *standards = t->cxLCBStandart->view();
+    QTRY_VERIFY(standards->isVisible());
+    QVERIFY(standards->viewport()->width() > standards->fontMetrics().horizontalAdvance(standard));
+    saveScreenshot(*standards->window(), QStringLiteral("newbid-sale-standards"));
+    t->cxLCBStandart->hidePopup();
 
     ScriptedUi ui;
     const FilingOutcome out = t->fileNewBid(ui);

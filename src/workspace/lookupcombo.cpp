@@ -9,6 +9,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <memory>
@@ -71,7 +74,11 @@ LookupComboBox::LookupComboBox(QWidget *parent) : QComboBox(parent)
     setEditable(false);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(16);
+    // Items sized by their texts (the menu-like delegate of some styles sizes them by the
+    // box), so that the drop-down can be made as wide as its longest item.
+    setItemDelegate(new QStyledItemDelegate(this));
     connect(this, &QComboBox::activated, this, &LookupComboBox::userActivated);
+    connect(this, &QComboBox::currentTextChanged, this, &LookupComboBox::updateToolTip);
 }
 
 void LookupComboBox::setList(ClientDataSet *dataSet, const QString &keyField, const QStringList &listFields)
@@ -240,6 +247,66 @@ void LookupComboBox::showRow(int row)
     m_showing = true;
     setCurrentIndex(row);
     m_showing = false;
+    // A refetch may give the same row a new text.
+    updateToolTip();
+}
+
+void LookupComboBox::updateToolTip()
+{
+    const int row = currentIndex();
+    QStringList texts;
+    if (m_model && row >= 0) {
+        for (int column = 0; column < m_model->columnCount(); ++column) {
+            const QString text = m_model->index(row, column).data().toString().trimmed();
+            if (!text.isEmpty())
+                texts << text;
+        }
+    }
+    setToolTip(texts.join(u' '));
+}
+
+int LookupComboBox::widestItem() const
+{
+    const QAbstractItemView *list = view();
+    if (const auto *table = qobject_cast<const QTableView *>(list)) {
+        // The columns are sized to their contents, but the last takes what is left.
+        const int last = m_model->columnCount() - 1;
+        int width = 0;
+        for (int column = 0; column < last; ++column)
+            width += table->columnWidth(column);
+        return width + list->sizeHintForColumn(last);
+    }
+    return list->sizeHintForColumn(modelColumn());
+}
+
+void LookupComboBox::showPopup()
+{
+    QComboBox::showPopup();
+    QAbstractItemView *list = view();
+    QWidget *popup = list->window();
+    if (!m_model || popup == window())
+        return;
+    // What the popup spends besides the items: its frame and margins, the list's frame and a
+    // vertical scroll bar when the rows do not all fit.
+    int chrome = popup->width() - list->width() + 2 * list->frameWidth();
+    if (list->verticalScrollBar()->isVisibleTo(list) || m_model->rowCount() > maxVisibleItems())
+        chrome += list->verticalScrollBar()->sizeHint().width();
+    int wanted = widestItem() + chrome;
+    if (wanted <= popup->width())
+        return;
+    QRect geometry = popup->geometry();
+    if (const QScreen *shown = popup->screen()) {
+        const QRect room = shown->availableGeometry();
+        wanted = std::min(wanted, room.width());
+        geometry.setWidth(wanted);
+        if (geometry.right() > room.right())
+            geometry.moveRight(room.right());
+        if (geometry.left() < room.left())
+            geometry.moveLeft(room.left());
+    } else {
+        geometry.setWidth(wanted);
+    }
+    popup->setGeometry(geometry);
 }
 
 void LookupComboBox::focusOutEvent(QFocusEvent *event)

@@ -35,6 +35,9 @@ namespace workspace {
 // fetch (so a value set before the list is opened, or across a close and open, comes back
 // when the list holds it). A chosen value also makes its row the list's current row,
 // as the forms read fields of "the current row" of the list behind a lookup.
+//
+// Names are often longer than the box: its tip shows the chosen row whole (every shown
+// column), and the drop-down is as wide as its longest item, however narrow the box.
 class LookupComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -72,6 +75,8 @@ public:
     // still hold it. A failure leaves the list as it was, emits failed and returns false.
     bool refetch();
 
+    void showPopup() override;
+
 signals:
     void picked();
     void leftWithText();
@@ -87,6 +92,8 @@ private:
     void listChanged();
     void userActivated(int row);
     void showRow(int row);
+    void updateToolTip();
+    int widestItem() const;
 
     QPointer<tradingservice::ClientDataSet> m_dataSet;
     tradingservice::DataSetModel *m_model = nullptr;

@@ -61,6 +61,28 @@ QLabel *warningIcon(const QString &name, const QString &hint, QWidget *parent)
     return icon;
 }
 
+// A panel whose controls are laid out in the grid of its window rather than inside it, so
+// that they line up with the window's other rows: it takes no room itself, and showing or
+// hiding it shows or hides them.
+class RowPanel : public QWidget {
+public:
+    RowPanel(QList<QWidget *> members, QWidget *parent) : QWidget(parent), m_members(std::move(members))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {0, 0}; }
+    void setVisible(bool visible) override
+    {
+        QWidget::setVisible(visible);
+        for (QWidget *member : std::as_const(m_members))
+            member->setVisible(visible);
+    }
+
+private:
+    QList<QWidget *> m_members;
+};
+
 // Busy cursor around each trading-service call of filing, none around its questions.
 class BusyFilingService : public IBidFilingService {
 public:
@@ -188,21 +210,13 @@ void NewBidTab::buildForm()
     cxLCBFirmMade = lookup("cxLCBFirmMade", dm.ClientDataSetMade, "ID_FIRM_MADE", {"NAME_FIRM_MADE"});
     put(0, label("lblFirmMade", QStringLiteral("Предприятие-изготовитель")), cxLCBFirmMade);
 
-    Panel35 = new QWidget(this);
+    // The location panel's label and lookup sit in the form's grid, in line with the rows
+    // around them; the panel shows and hides them.
+    auto *lblLocation = label("lblLocation", QStringLiteral("Местонахождение"));
+    cxLCBLocation = lookup("cxLCBLocation", dm.ClientDataSetLocation, "ID_GOOD_LOCATION", {"GOOD_LOCATION"});
+    Panel35 = new RowPanel({lblLocation, cxLCBLocation}, this);
     Panel35->setObjectName(QStringLiteral("Panel35"));
-    {
-        auto *panel = new QHBoxLayout(Panel35);
-        panel->setContentsMargins(0, 0, 0, 0);
-        auto *lblLocation = new QLabel(QStringLiteral("Местонахождение"), Panel35);
-        lblLocation->setObjectName(QStringLiteral("lblLocation"));
-        cxLCBLocation = new LookupComboBox(Panel35);
-        cxLCBLocation->setObjectName(QStringLiteral("cxLCBLocation"));
-        cxLCBLocation->setList(dm.ClientDataSetLocation, QStringLiteral("ID_GOOD_LOCATION"),
-                               {QStringLiteral("GOOD_LOCATION")});
-        panel->addWidget(lblLocation);
-        panel->addWidget(cxLCBLocation, 1);
-    }
-    grid->addWidget(Panel35, row[0]++, 0, 1, 3);
+    put(0, lblLocation, cxLCBLocation, Panel35);
     Panel35->hide();
 
     cxCurEdLotValue = edit("cxCurEdLotValue");
@@ -653,7 +667,8 @@ void NewBidTab::unitChanged()
 {
     if (!cxLCBEdIzm->hasText())
         return;
-    const bool differs = !unitIsBase();
+    // Without a subgroup there is no base unit to differ from.
+    const bool differs = cxLCBxSubGroup->value().isValid() && !unitIsBase();
     lblCefEdIzm->setVisible(differs);
     cxCurEdCefEdIzm->setVisible(differs);
     if (cxLCBEdIzm->valueText().trimmed() == QString::number(kThousandthsUnit))
@@ -835,9 +850,14 @@ void NewBidTab::uslPostChanged()
     if (m_clearing)
         return;
     cxETPlace->clear();
-    // Nothing chosen (cleared by the form itself): nothing to compose.
-    if (!cxLCBUslPost->value().isValid())
+    // No condition (the trader cleared it, or the list no longer holds it): no place to ask
+    // for and no resulting text.
+    if (!cxLCBUslPost->value().isValid()) {
+        hidePlace();
+        setPlaceTag(0);
+        cxETUslPostresult->clear();
         return;
+    }
     const int naprav = direction();
     if (naprav == 0) {
         cxLCBUslPost->clearValue();
@@ -1007,9 +1027,13 @@ void NewBidTab::paymentTermsClicked()
     const int type = ownBidsSessionType();
     m_dm.TYPE_SESSION = QString::number(type);
     TPaymentTermsParams params;
-    params.PrepayPercent = m_main.PrepayPercentNew;
-    params.PrepayDays = m_main.PrepayDaysNew;
-    params.RemainDays = m_main.RemainDaysNew;
+    // The numbers belong to the terms the field shows; a cleared form or a new session
+    // starts from nothing.
+    if (!cxBEUslOpl->text().isEmpty()) {
+        params.PrepayPercent = m_main.PrepayPercentNew;
+        params.PrepayDays = m_main.PrepayDaysNew;
+        params.RemainDays = m_main.RemainDaysNew;
+    }
     params.AfterPaymentNotice = type == 8 ? 1 : 0;
     bool changed = false;
     EditPaymentTerms(params, changed, this, *m_dm.clntdtSroki, termsWindows(), sessionMetallGroup());
@@ -1022,7 +1046,8 @@ void NewBidTab::deliveryPeriodClicked()
     m_dm.TYPE_SESSION = QString::number(type);
     TDeliveryPeriodParams params;
     params.DeliveryDays = m_main.DeliveryDaysNew;
-    params.DeliveryDayFrom = m_main.DeliveryDayFromNew;
+    // The days run from the prepayment whenever the payment terms have one.
+    params.DeliveryDayFrom = OfferedDeliveryDayFrom(m_main.PrepayPercentNew);
     params.AfterPaymentNotice = type == 8 ? 1 : 0;
     bool changed = false;
     EditDeliveryPeriod(params, changed, this, *m_dm.clntdtSroki, termsWindows());
@@ -1050,6 +1075,9 @@ void NewBidTab::ClearNewForm()
     for (QLineEdit *field : {cxETUslPostresult, cxETDopUslpPost, cxCurEdPrice, cxCurEdLotValue,
                              cxCurEdCefEdIzm, cxETAddInformation})
         field->clear();
+    // The coefficient row belongs to a chosen subgroup.
+    lblCefEdIzm->hide();
+    cxCurEdCefEdIzm->hide();
     AfterPaymentTermsEdit(*m_terms, QString(), ownBidsSessionType());
     m_terms->setPaymentTermsText(QString());
     if (CBxNaprav1->isEnabled())

@@ -175,12 +175,14 @@ const QList<FieldCase> &fieldCases()
              f.finance = lookup("2", "Бюджет");
              f.financePrFinance = 1;
              f.okrb = lookup("", "");
+             f.okrbRowCount = 0;
          },
          kOkrbMissing},
         {"25 classifier locked", false,
          [](NewBidForm &f) {
              f.finance = lookup("2", "Бюджет");
              f.financePrFinance = 1;
+             f.okrb = fixtures::disabled();
              f.okrbRowCount = 3;
          },
          kOkrbMissing},
@@ -285,6 +287,7 @@ private slots:
     void validFormsPass();
     void emptyFields_data();
     void emptyFields();
+    void checksInTheirOrder();
     void stageRefusal_data();
     void stageRefusal();
     void lotBound_data();
@@ -316,6 +319,82 @@ void TestBidChecks::emptyFields()
     NewBidForm form = c.sale ? fixtures::saleForm() : fixtures::purchaseForm();
     c.change(form);
     QCOMPARE(workspace::EmptyFields(form).value_or(QString()), c.message);
+}
+
+void TestBidChecks::checksInTheirOrder()
+{
+    // A form on which every check fails: nothing chosen or typed, every control shown, a
+    // coke session of warehouse type, both place controls asking for a required place, a
+    // budget source with a classifier list. No direction counts as a sale, so the sale-only
+    // checks fail too; the classifier checks wait for the purchase.
+    NewBidForm f;
+    f.markaCaption = "Калорийность минимальная, kДж/кг";
+    f.sizeCaption = "Фракция";
+    f.placeCaption = "Адрес склада продавца";
+    f.placeTag = 1;
+    f.sessionMetallGroup = 3;
+    f.lblSessionType = "5";
+    f.baseEdIzm = "168";
+    f.financePrFinance = 1;
+    f.okrbRowCount = 3;
+
+    // The trader mends the field of each message in turn and is told of the next one.
+    struct Step {
+        const char *mended;
+        std::function<void(NewBidForm &)> mend;
+        QString next;
+    };
+    const QList<Step> steps = {
+        {"nothing yet", [](NewBidForm &) {}, A + "Наименование подгруппы"},
+        {"1 subgroup", [](NewBidForm &f) { f.subGroup = lookup("71", "Кокс"); }, A + "Наименование товара"},
+        {"2 good", [](NewBidForm &f) { f.good = lookup("7101", "Кокс литейный"); },
+         A + "Калорийность минимальная, kДж/кг"},
+        {"3 grade", [](NewBidForm &f) { f.marka = lookup("3", "6500"); }, A + "Фракция"},
+        {"4 size", [](NewBidForm &f) { f.size = lookup("4", "40-80"); }, A + "Стандарты (ГОСТ, ТУ)"},
+        {"5 standard", [](NewBidForm &f) { f.standart = lookup("5", "ГОСТ 3340-88"); }, A + "Код ТНВЭД"},
+        {"6 customs code", [](NewBidForm &f) { f.tnved = lookup("6", "2704001100"); },
+         A + "Страна происхождения"},
+        {"7 country", [](NewBidForm &f) { f.country = lookup("643", "Россия"); },
+         A + "Предприятие, изготовитель"},
+        {"8 manufacturer", [](NewBidForm &f) { f.firmMade = lookup("8", "ПАО «Кокс»"); },
+         A + "Единица измерения"},
+        {"9 unit", [](NewBidForm &f) { f.edIzm = lookup("796", "шт"); }, A + "Количество/объем"},
+        {"10 quantity", [](NewBidForm &f) { f.lotValue = edit("10"); }, A + "Валюта цены"},
+        {"11 currency", [](NewBidForm &f) { f.codeVal = lookup("933", "BYN"); }, A + "Цена без НДС"},
+        {"12 price", [](NewBidForm &f) { f.price = edit("120"); }, A + "Местонахождение"},
+        {"13 location", [](NewBidForm &f) { f.location = lookup("3", "Склад биржи"); },
+         B + "Условия поставки"},
+        {"14 delivery condition", [](NewBidForm &f) { f.uslPost = lookup("1", "Самовывоз"); },
+         A + "Адрес склада продавца"},
+        {"15 free place", [](NewBidForm &f) { f.placeText = edit("ул. Заводская, 1"); },
+         A + "Адрес склада продавца"},
+        {"16 place lookup", [](NewBidForm &f) { f.place = lookup("16", "Минск"); }, A + "Номер склада"},
+        {"17 warehouse number", [](NewBidForm &f) { f.wareHouse = edit("17"); }, B + "Условия оплаты"},
+        {"18 payment terms", [](NewBidForm &f) { f.uslOpl = edit("Оплата в течение 5 банковских дней"); },
+         B + "Срок поставки"},
+        {"19 delivery period",
+         [](NewBidForm &f) { f.deliveryPeriod = edit("В течение 10 календарных дней"); },
+         B + "Дополнительная информация"},
+        {"20 additional information", [](NewBidForm &f) { f.addInformation = edit("Зольность, Max%= 12"); },
+         B + "Коэффициент приведения в тонны ед. изм. товара"},
+        // The sale-only checks are behind: the direction changes nothing before them.
+        {"direction: purchase", [](NewBidForm &f) { f.naprav = lookup("1", "покупка"); },
+         B + "Коэффициент приведения в тонны ед. изм. товара"},
+        {"21 coefficient", [](NewBidForm &f) { f.cefEdIzm = edit("0,025"); }, B + "Фирма-клиент"},
+        {"22 client firm", [](NewBidForm &f) { f.client = lookup("22", "ООО «Клиент»"); },
+         B + "Источник финансирования"},
+        {"23 financing", [](NewBidForm &f) { f.finance = lookup("2", "Бюджет"); }, B + "ОКРБ 007-2012"},
+        {"24 classifier list turns out empty", [](NewBidForm &f) { f.okrbRowCount = 0; }, kOkrbMissing},
+        {"25 classifier", [](NewBidForm &f) { f.okrb = lookup("25", "19.10.10.100"); }, B + "Договор"},
+        {"26 contract", [](NewBidForm &f) { f.clientAgreem = lookup("26", "Договор 26"); }, QString()},
+    };
+    for (const Step &step : steps) {
+        step.mend(f);
+        QVERIFY2(
+            workspace::EmptyFields(f).value_or(QString()) == step.next,
+            qPrintable(QStringLiteral("after %1: %2")
+                           .arg(QLatin1String(step.mended), workspace::EmptyFields(f).value_or("passes"))));
+    }
 }
 
 void TestBidChecks::stageRefusal_data()

@@ -23,56 +23,57 @@ QStringList withChanges(QStringList record, const Elements &changes)
 }
 
 const QStringList kPurchaseRecord = {
-    "",                                 // 0
-    "1250,5",                           // 1 quantity
-    "1",                                // 2
-    "4321",                             // 3 session
-    "501",                              // 4 signed-in firm: no client firm shown
-    "1",                                // 5 purchase
-    "168",                              // 6 unit
-    "Труба бесшовная",                  // 7
-    "7304 19 300 0",                    // 8
-    "1234,56",                          // 9 price
-    "Допуск по длине ±5%",              // 10
-    "Ст20",                             // 11
-    "57х3,5",                           // 12
-    "Без указания стандарта",           // 13
-    "-",                                // 14
-    "20",                               // 15 VAT rate
-    "Любая",                            // 16
-    "77",                               // 17 trader
-    "501",                              // 18 firm
-    "10",                               // 19
-    "17",                               // 20 place value
-    "1",                                // 21
-    "0",                                // 22
-    "",                                 // 23 classifier locked
-    "1",                                // 24 market type
-    "В течение 10 календарных дней",    // 25
-    "933",                              // 26
-    "Минск",                            // 27
-    "",                                 // 28 financing locked
-    "100",                              // 29
-    "5",                                // 30
-    "",                                 // 31
-    "0",                                // 32
-    "",                                 // 33 no branches
-    "",                                 // 34 location: purchase
-    "Франко-склад покупателя Минск",    // 35
-    "Предоплата 100% в течение 5 дней", // 36
-    "1",                                // 37 unit is the base unit
-    "12",                               // 38
-    "345",                              // 39
-    "678",                              // 40
-    "91",                               // 41
-    "5114",                             // 42
-    "7304",                             // 43
-    "44",                               // 44
-    "000",                              // 45
-    "85",                               // 46
-    "",                                 // 47 contract hidden
-    "0",                                // 48 "НЕТ"
-    "",                                 // 49 purchase
+    "",                                                               // 0
+    "1250,5",                                                         // 1 quantity
+    "1",                                                              // 2
+    "4321",                                                           // 3 session
+    "9050",                                                           // 4 client firm
+    "1",                                                              // 5 purchase
+    "796",                                                            // 6 unit
+    "Труба бесшовная",                                                // 7
+    "7304 19 300 0",                                                  // 8
+    "1234,56",                                                        // 9 price
+    "Допуск по длине ±5%",                                            // 10
+    "Ст20",                                                           // 11
+    "57х3,5",                                                         // 12
+    "Без указания стандарта",                                         // 13
+    "-",                                                              // 14
+    "20",                                                             // 15 VAT rate
+    "Любая",                                                          // 16
+    "77",                                                             // 17 trader
+    "501",                                                            // 18 signed-in firm
+    "10",                                                             // 19 delivery days
+    "17",                                                             // 20 place value
+    "2",                                                              // 21 from the prepayment
+    "0",                                                              // 22
+    "2410",                                                           // 23 classifier
+    "3",                                                              // 24 market type
+    "В течение 10 календарных дней с момента поступления предоплаты", // 25
+    "933",                                                            // 26
+    "Минск",                                                          // 27
+    "4",                                                              // 28 financing
+    "30",                                                             // 29 prepayment
+    "5",                                                              // 30 its days
+    "",                                                               // 31
+    "60",                                                             // 32 remaining days
+    "66",                                                             // 33 branch
+    "",                                                               // 34 location: purchase
+    "Франко-склад покупателя Минск",                                  // 35
+    "Предоплата 30% в течение 5 банковских дней с момента регистрации договора на бирже и 70% "
+    "в течение 60 банковских дней по факту поставки", // 36
+    "0,025",                                          // 37 coefficient of a unit other than the base
+    "12",                                             // 38
+    "345",                                            // 39
+    "678",                                            // 40
+    "91",                                             // 41
+    "5114",                                           // 42
+    "7304",                                           // 43
+    "44",                                             // 44
+    "000",                                            // 45
+    "85",                                             // 46
+    "31",                                             // 47 contract
+    "0",                                              // 48 "НЕТ"
+    "",                                               // 49 purchase
 };
 
 const QStringList kSaleRecord = withChanges(kPurchaseRecord, {
@@ -82,14 +83,16 @@ const QStringList kSaleRecord = withChanges(kPurchaseRecord, {
                                                                  {15, ""}, // "Без НДС"
                                                                  {16, "Беларусь"},
                                                                  {20, "0"}, // no place lookup, no tag
+                                                                 {23, ""},  // classifier locked
                                                                  {27, "г. Жлобин"},
+                                                                 {28, ""}, // financing locked
                                                                  {34, "Склад биржи"},
                                                                  {35, "Самовывоз г. Жлобин"},
                                                                  {42, "208"},
                                                                  {44, "45"},
                                                                  {45, "112"},
                                                                  {46, "12"},
-                                                                 {49, "12"}, // sale in session type 5
+                                                                 {49, "42"}, // sale in session type 5
                                                              });
 
 struct FormCase {
@@ -102,13 +105,13 @@ struct FormCase {
 const QList<FormCase> &bidCases()
 {
     static const QList<FormCase> cases = {
-        {"client firm and contract shown",
+        {"no client firm: the signed-in firm, no contract",
          false,
          [](NewBidForm &f) {
-             f.client = lookup("9050", "ООО «Клиент»");
-             f.clientAgreem = lookup("31", "Договор 31/2026");
+             f.client = fixtures::hidden();
+             f.clientAgreem = fixtures::hidden();
          },
-         {{4, "9050"}, {47, "31"}}},
+         {{4, "501"}, {47, ""}}},
         {"contract shown but empty",
          false,
          [](NewBidForm &f) { f.clientAgreem = lookup("", ""); },
@@ -157,6 +160,10 @@ const QList<FormCase> &bidCases()
              f.cefEdIzm = edit("0,5");
          },
          {{6, "166"}, {37, "0.001"}}},
+        {"the base unit sends 1 whatever the field holds",
+         false,
+         [](NewBidForm &f) { f.edIzm = lookup("168", "т"); },
+         {{6, "168"}, {37, "1"}}},
         {"unit 166 as the base unit",
          false,
          [](NewBidForm &f) {
@@ -164,40 +171,30 @@ const QList<FormCase> &bidCases()
              f.baseEdIzm = "166";
          },
          {{6, "166"}, {37, "0.001"}}},
-        {"other unit sends the coefficient",
+        {"other unit sends the coefficient as a value",
          false,
-         [](NewBidForm &f) {
-             f.edIzm = lookup("796", "шт");
-             f.cefEdIzm = edit("0,025");
-         },
-         {{6, "796"}, {37, "0,025"}}},
+         [](NewBidForm &f) { f.cefEdIzm = edit("1\u00A0000,5"); },
+         {{37, "1000,5"}}},
         {"base unit ignores the coefficient field",
          false,
-         [](NewBidForm &f) {
-             f.edIzm = lookup("796", "шт");
-             f.baseEdIzm = "796";
-             f.cefEdIzm = edit("0,025");
-         },
-         {{6, "796"}, {37, "1"}}},
+         [](NewBidForm &f) { f.baseEdIzm = "796"; },
+         {{37, "1"}}},
         {"producer or distributor", false, [](NewBidForm &f) { f.organization = "ДА"; }, {{48, "1"}}},
-        {"classifier enabled with a code",
-         false,
-         [](NewBidForm &f) { f.okrb = lookup("2410", "24.20.13"); },
-         {{23, "2410"}}},
-        {"classifier enabled, empty", false, [](NewBidForm &f) { f.okrb = lookup("", ""); }, {}},
+        {"classifier enabled, empty", false, [](NewBidForm &f) { f.okrb = lookup("", ""); }, {{23, ""}}},
         {"classifier locked keeps its code out",
          false,
-         [](NewBidForm &f) {
-             f.okrb = lookup("2410", "24.20.13");
-             f.okrb.enabled = false;
-         },
-         {}},
-        {"financing enabled", false, [](NewBidForm &f) { f.finance = lookup("2", "Бюджет"); }, {{28, "2"}}},
-        {"branch shown with a text",
+         [](NewBidForm &f) { f.okrb.enabled = false; },
+         {{23, ""}}},
+        {"classifier with a code only in the list",
          false,
-         [](NewBidForm &f) { f.branch = lookup("66", "Филиал №1"); },
-         {{33, "66"}}},
-        {"branch shown, empty", false, [](NewBidForm &f) { f.branch = lookup("", ""); }, {}},
+         [](NewBidForm &f) { f.okrb.text.clear(); },
+         {{23, ""}}},
+        {"financing locked keeps its source out",
+         false,
+         [](NewBidForm &f) { f.finance.enabled = false; },
+         {{28, ""}}},
+        {"branch hidden", false, [](NewBidForm &f) { f.branch.visible = false; }, {{33, ""}}},
+        {"branch shown, empty", false, [](NewBidForm &f) { f.branch = lookup("", ""); }, {{33, ""}}},
         {"purchase with a location text",
          false,
          [](NewBidForm &f) { f.location = lookup("3", "Склад биржи"); },
@@ -267,8 +264,8 @@ void TestBidRecord::editRecord_data()
     QTest::addColumn<Elements>("expected");
 
     // Elements every edit of these forms changes against the filing record.
-    const Elements fromBid = {{3, "4100"},   {4, "9050"}, {17, "78"}, {18, "502"},
-                              {22, "88123"}, {38, "13"},  {24, ""},   {45, "0"}};
+    const Elements fromBid = {{3, "4100"}, {4, "9051"}, {17, "78"}, {18, "502"}, {22, "88123"},
+                              {38, "13"},  {24, ""},    {45, "0"},  {47, ""}};
     auto plus = [&](Elements more) {
         Elements e = fromBid;
         for (auto it = more.cbegin(); it != more.cend(); ++it)
@@ -276,17 +273,17 @@ void TestBidRecord::editRecord_data()
         return e;
     };
     QTest::newRow("purchase") << false << 0 << fromBid;
-    QTest::newRow("contract never sent") << false << 1 << plus({{47, ""}});
+    QTest::newRow("client firm and contract are the stored bid's") << false << 1 << fromBid;
     QTest::newRow("location sent for purchases") << false << 2 << plus({{34, "Склад биржи"}});
     QTest::newRow("free-text size 3002")
         << false << 3 << plus({{12, "Лист 2х1250х2500 по чертежу"}, {40, "3002"}});
     QTest::newRow("size by specification stays the lookup's")
         << false << 4 << plus({{12, "см. спецификацию"}, {40, "3001"}});
     QTest::newRow("unit 166 sends the field") << false << 5 << plus({{6, "166"}, {37, "0,001"}});
-    QTest::newRow("tonne sends 1") << false << 6 << plus({{37, "1"}});
+    QTest::newRow("tonne sends 1") << false << 6 << plus({{6, "168"}, {37, "1"}});
     QTest::newRow("catalogue values as whole numbers") << false << 7 << plus({{39, "345"}, {42, "208"}});
     QTest::newRow("sale in warehouse session sends the field's text")
-        << true << 0 << plus({{45, "112"}, {49, "12"}});
+        << true << 0 << plus({{45, "112"}, {49, "42"}});
 }
 
 void TestBidRecord::editRecord()
@@ -295,10 +292,10 @@ void TestBidRecord::editRecord()
     QFETCH(int, change);
     QFETCH(Elements, expected);
     NewBidForm form = sale ? fixtures::saleForm() : fixtures::purchaseForm();
-    const workspace::EditedBid bid{"4100", "9050", "78", "502", "88123", "13", "Лист 2х1250х2500 по чертежу"};
+    const workspace::EditedBid bid{"4100", "9051", "78", "502", "88123", "13", "Лист 2х1250х2500 по чертежу"};
     switch (change) {
     case 1:
-        form.clientAgreem = lookup("31", "Договор 31/2026");
+        form.client = fixtures::hidden();
         break;
     case 2:
         form.location = lookup("3", "Склад биржи");
@@ -315,6 +312,7 @@ void TestBidRecord::editRecord()
         form.cefEdIzm = edit("0,001");
         break;
     case 6:
+        form.edIzm = lookup("168", "т");
         form.cefEdIzm = edit("0,5"); // the tonne ignores it
         break;
     case 7:
@@ -324,14 +322,14 @@ void TestBidRecord::editRecord()
     default:
         break;
     }
-    QCOMPARE(workspace::EditRecord(form, bid), withChanges(workspace::BidRecord(form), expected));
+    QCOMPARE(workspace::EditRecord(form, bid), withChanges(sale ? kSaleRecord : kPurchaseRecord, expected));
 }
 
 void TestBidRecord::priceCheckRecord()
 {
     const QStringList withVat = workspace::PriceCheckRecord(kPurchaseRecord, "17.12.2026");
-    QCOMPARE(withVat, QStringList({"", "345", "91", "678", "5114", "85", "100", "20", "1234,56", "1250,5",
-                                   "933", "168", "17.12.2026"}));
+    QCOMPARE(withVat, QStringList({"", "345", "91", "678", "5114", "85", "30", "20", "1234,56", "1250,5",
+                                   "933", "796", "17.12.2026"}));
 
     NewBidForm form = fixtures::purchaseForm();
     form.withNds = false;

@@ -87,6 +87,8 @@ private slots:
     void chosenRowIsTheListsCurrentRow();
     void severalColumnsInTheDropDown();
     void failedRefetchKeepsEverything();
+    void longNamesAreReadable_data();
+    void longNamesAreReadable();
 };
 
 void TestLookupCombo::onlyTheUserPicks_data()
@@ -311,6 +313,48 @@ void TestLookupCombo::failedRefetchKeepsEverything()
     QCOMPARE(f.combo->count(), 3);
     QCOMPARE(changedSpy.count(), 0);
     QVERIFY(f.combo->refetch());
+}
+
+void TestLookupCombo::longNamesAreReadable_data()
+{
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("one column") << QStringList{QStringLiteral("NAME_SH")};
+    QTest::newRow("two columns") << QStringList{QStringLiteral("ID_COUNTRY"), QStringLiteral("NAME_SH")};
+}
+
+void TestLookupCombo::longNamesAreReadable()
+{
+    QFETCH(QStringList, shown);
+    const QString longName =
+        QStringLiteral("Склад ООО «Металлоторг-Демо» (г. Минск, ул. Селицкого, 21, корпус 2, помещение 14)");
+    Fixture f(QStringLiteral("ID_COUNTRY"), shown);
+    f.source.packets.insert(kProvider,
+                            countries({kThree[0], {QStringLiteral("999"), longName, 999}, kThree[2]}));
+    f.list.refresh();
+    // Narrower than the name, as on the form.
+    f.combo->setMinimumContentsLength(4);
+    f.combo->resize(120, f.combo->sizeHint().height());
+    const int column = shown.size() - 1;
+
+    // The closed box clips the name; its tip shows it whole, and follows the value.
+    QVERIFY(f.combo->toolTip().isEmpty());
+    f.combo->setValue(QStringLiteral("999"));
+    QCOMPARE(f.combo->toolTip(), shown.size() == 1 ? longName : "999 " + longName);
+    QTest::keyClick(f.combo, Qt::Key_Down);
+    QCOMPARE(f.combo->toolTip(), shown.size() == 1 ? QStringLiteral("Россия") : QStringLiteral("643 Россия"));
+    f.combo->clearValue();
+    QCOMPARE(f.combo->toolTip(), QString());
+
+    // The drop-down is as wide as its longest item, whatever the box's width.
+    f.combo->showPopup();
+    QAbstractItemView *view = f.combo->view();
+    QTRY_VERIFY(view->isVisible());
+    const int longest = view->fontMetrics().horizontalAdvance(longName);
+    const QRect item = view->visualRect(view->model()->index(1, column));
+    QVERIFY2(item.width() > longest, qPrintable(QStringLiteral("%1 < %2").arg(item.width()).arg(longest)));
+    QVERIFY2(item.right() < view->viewport()->width(),
+             qPrintable(QStringLiteral("%1 >= %2").arg(item.right()).arg(view->viewport()->width())));
+    f.combo->hidePopup();
 }
 
 QTEST_MAIN(TestLookupCombo)

@@ -1,9 +1,11 @@
 // The "Новая" tab against the sandbox, driven through its widgets: the lookup cascade for
 // purchase and sale bids, delivery conditions, client firms, financing, the editors, the coke
 // window, clearing, and filing with its refusals and the record that reaches the server.
+#include "editordriver.h"
 #include "newbiddriver.h"
 #include "sandboxprocess.h"
 #include "screenshot.h"
+#include "sessiondriver.h"
 
 #include "tradingservice/dmoduleinit.h"
 #include "workspace/bidrecord.h"
@@ -25,10 +27,12 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -94,6 +98,56 @@ QList<QStringList> journalledBids(const QString &databasePath)
     return bids;
 }
 
+// --- The editors ---
+
+// A drop-down row of an editor window, picked by its text as the user does.
+bool pickRow(QWidget *window, const char *row, const QString &text)
+{
+    return ::pick(window->findChild<QComboBox *>(QLatin1String(row)), text);
+}
+
+// Payment terms through their editor: the prepayment percentage, its days when there is a
+// prepayment and the remaining days when there is a remainder; saved. Returns the input the
+// editor was opened with and whether all went well.
+struct PaymentTermsRound {
+    bool done = false;
+    TPaymentTermsParams input;
+};
+PaymentTermsRound savePaymentTerms(NewBidTab *tab, int percent,
+                                   const QString &prepayDays = QStringLiteral("5"),
+                                   const QString &remainDays = QStringLiteral("60"))
+{
+    PaymentTermsRound round;
+    WhenModal<TFormUslOplEdit> driver([&](TFormUslOplEdit &editor) {
+        round.input = editor.record().input();
+        bool ok = pickRow(&editor, "PrepayPercent", QString::number(percent));
+        if (percent > 0)
+            ok = ok && pickRow(&editor, "PrepayDays", prepayDays);
+        if (percent < 100)
+            ok = ok && pickRow(&editor, "RemainDays", remainDays);
+        round.done = ok;
+        editor.saveButton()->click();
+    });
+    QTest::mouseClick(named<QToolButton>(tab, "cxBEUslOplButton"), Qt::LeftButton);
+    round.done = round.done && driver.done();
+    return round;
+}
+
+// The delivery period through its editor: a day count and, when asked, the start event the
+// editor offers (it offers one); saved.
+bool saveDeliveryPeriod(NewBidTab *tab, const QString &days, const QString &startEvent = {})
+{
+    bool ok = false;
+    WhenModal<TFormDeliveryPeriodEdit> driver([&](TFormDeliveryPeriodEdit &editor) {
+        ok = pickRow(&editor, "DeliveryDays", days);
+        if (!startEvent.isEmpty())
+            ok = ok && pickRow(&editor, "DeliveryDayFrom", startEvent);
+        editor.saveButton()->click();
+    });
+    QTest::mouseClick(named<QToolButton>(tab, "cxBEDeliveryPeriodButton"), Qt::LeftButton);
+    return ok && driver.done();
+}
+
 // --- A loaded session ---
 
 // The main window with its "Новая" tab, loaded with a session as LoadingData does it, step by
@@ -153,31 +207,6 @@ struct Desk {
     LookupComboBox *lookup(const char *name) const { return named<LookupComboBox>(tab, name); }
     QLineEdit *edit(const char *name) const { return named<QLineEdit>(tab, name); }
     QLabel *label(const char *name) const { return named<QLabel>(tab, name); }
-
-    // Payment terms and delivery period through their editors, saved as they open.
-    QStringList saveTerms()
-    {
-        QStringList wordings;
-        {
-            WhenModal<TFormUslOplEdit> driver([&](TFormUslOplEdit &editor) {
-                wordings << editor.record().text();
-                editor.saveButton()->click();
-            });
-            QTest::mouseClick(named<QToolButton>(tab, "cxBEUslOplButton"), Qt::LeftButton);
-            if (!driver.done())
-                return {};
-        }
-        {
-            WhenModal<TFormDeliveryPeriodEdit> driver([&](TFormDeliveryPeriodEdit &editor) {
-                wordings << editor.record().text();
-                editor.saveButton()->click();
-            });
-            QTest::mouseClick(named<QToolButton>(tab, "cxBEDeliveryPeriodButton"), Qt::LeftButton);
-            if (!driver.done())
-                return {};
-        }
-        return wordings;
-    }
 };
 
 // A purchase of the good whose lists each hold one row, complete for filing.
@@ -189,7 +218,8 @@ bool composeSmallPurchase(Desk &d)
         return false;
     type(d.edit("cxCurEdLotValue"), QStringLiteral("10"));
     type(d.edit("cxCurEdPrice"), QStringLiteral("2000"));
-    return d.saveTerms().size() == 2;
+    return savePaymentTerms(d.tab, 30, QStringLiteral("10"), QStringLiteral("60")).done &&
+           saveDeliveryPeriod(d.tab, QStringLiteral("45"));
 }
 
 // A sale with a unit of thousandths, a place from the list, a branch and the producer mark.
@@ -208,7 +238,20 @@ bool composeSale(Desk &d)
     QTest::mouseClick(named<QRadioButton>(d.tab, "RBNotNds"), Qt::LeftButton);
     type(d.edit("cxETAddInformation"), QStringLiteral("Длина 11,7 м"));
     named<QComboBox>(d.tab, "CBOrganization")->setCurrentText(QStringLiteral("ДА"));
-    return d.saveTerms().size() == 2;
+    return savePaymentTerms(d.tab, 100, QStringLiteral("15")).done &&
+           saveDeliveryPeriod(d.tab, QStringLiteral("20"));
+}
+
+// "Вернуться к выбору сессии" and the choice of that session again.
+bool returnToSession(Desk &d, int session)
+{
+    bool focused = false;
+    WhenChoiceShown drive([&](TInfoF &shown) {
+        focused = focusSession(shown, session);
+        shown.okButton()->click();
+    });
+    QTest::mouseClick(d.main->cxBtnSelectRetturnSession, Qt::LeftButton);
+    return drive.done() && focused && d.main->LblIdSession->text() == QString::number(session);
 }
 
 } // namespace
@@ -232,6 +275,14 @@ private slots:
     void warehouseSession();
     void cokeInformationWindow();
     void clearingTheForm();
+    void deliveryStartFollowsThePrepayment_data();
+    void deliveryStartFollowsThePrepayment();
+    void paymentTermsStartAfresh_data();
+    void paymentTermsStartAfresh();
+    void clearedConditionLeavesNoResult_data();
+    void clearedConditionLeavesNoResult();
+    void coefficientRowNeedsASubgroup_data();
+    void coefficientRowNeedsASubgroup();
 
 private:
     std::unique_ptr<SandboxProcess> m_sandbox;
@@ -268,7 +319,7 @@ void TestNewBid::purchaseThroughTheCascade()
     QVERIFY(t->cxLCBSizeGood->text().isEmpty());
     QVERIFY(pick(t->cxLCBSizeGood, 1012));
     QVERIFY(pick(t->cxLCBMarka, 106));
-    QVERIFY(choose(t->cxLCBFinance, 1));
+    QVERIFY(choose(t->cxLCBFinance, 4));
 
     // A condition that asks the buyer for a place the server has no list of.
     QVERIFY(choose(t->cxLCBUslPost, 3));
@@ -285,12 +336,12 @@ void TestNewBid::purchaseThroughTheCascade()
     // 1250,75 × 3999,99 = 5 002 987,49 (…4925 rounds to even), VAT 1 000 597,50.
     QCOMPARE(t->cxCurrencyEdit1->text(), QStringLiteral("6\u00A0003\u00A0584,99"));
 
+    type(t->cxETAddInformation, QStringLiteral("Длина 6-12 м"));
+
     QVERIFY(!t->cxBEDeliveryPeriod->isEnabled());
-    const QStringList wordings = d.saveTerms();
-    QCOMPARE(wordings.size(), 2);
-    QCOMPARE(t->cxBEUslOpl->text(), wordings[0]);
-    QCOMPARE(t->cxBEDeliveryPeriod->text(), wordings[1]);
-    QVERIFY(!wordings[1].isEmpty());
+    QVERIFY(savePaymentTerms(t, 30, QStringLiteral("10"), QStringLiteral("60")).done);
+    QVERIFY(t->cxBEDeliveryPeriod->isEnabled());
+    QVERIFY(saveDeliveryPeriod(t, QStringLiteral("45")));
     saveScreenshot(*d.main, QStringLiteral("newbid-purchase"));
 
     ScriptedUi ui;
@@ -301,20 +352,60 @@ void TestNewBid::purchaseThroughTheCascade()
     const QList<QStringList> journal = journalledBids(m_sandbox->databasePath());
     QCOMPARE(journal.size(), before + 1);
     const QStringList sent = journal.last();
-    QCOMPARE(sent.size(), 50);
-    QCOMPARE(sent, BidRecord(t->formState()));
-    QCOMPARE(sent[1], QStringLiteral("1250,75"));
-    QCOMPARE(sent[3], QStringLiteral("5101"));
-    QCOMPARE(sent[5], QStringLiteral("1"));
-    QCOMPARE(sent[7], t->cxLCBNameGood->text());
-    QCOMPARE(sent[20], QStringLiteral("0"));
-    QCOMPARE(sent[23], QStringLiteral("2"));
-    QCOMPARE(sent[27], QStringLiteral("г. Минск"));
-    QCOMPARE(sent[28], QStringLiteral("1"));
-    QCOMPARE(sent[35], QStringLiteral("Франко-склад покупателя г. Минск"));
-    QCOMPARE(sent[36], wordings[0]);
-    QCOMPARE(sent[40], QStringLiteral("1012"));
-    QCOMPARE(sent[46], QStringLiteral("3"));
+    const QStringList expected = {
+        "",                                               // 0
+        "1250,75",                                        // 1 quantity
+        "1",                                              // 2
+        "5101",                                           // 3 session
+        "1001",                                           // 4 the firm itself
+        "1",                                              // 5 purchase
+        "168",                                            // 6 tonnes
+        "Труба стальная бесшовная горячедеформированная", // 7
+        "7304399300",                                     // 8
+        "3999,99",                                        // 9 price
+        "Длина 6-12 м",                                   // 10
+        "09Г2С",                                          // 11
+        "133х8",                                          // 12
+        "Без указания стандарта",                         // 13
+        "-",                                              // 14
+        "20",                                             // 15 VAT rate
+        "Любая страна",                                   // 16
+        "2001",                                           // 17 trader
+        "1001",                                           // 18 firm
+        "45",                                             // 19 delivery days
+        "0",                                              // 20 no place lookup
+        "2",                                              // 21 from the prepayment
+        "0",                                              // 22
+        "2",                                              // 23 classifier
+        "1",                                              // 24 market type
+        "В течение 45 календарных дней с момента поступления предоплаты",
+        "933",      // 26
+        "г. Минск", // 27
+        "4",        // 28 financing
+        "30",       // 29
+        "10",       // 30
+        "",         // 31
+        "60",       // 32
+        "",         // 33 no branches
+        "",         // 34 purchase
+        "Франко-склад покупателя г. Минск",
+        "Предоплата 30% в течение 10 банковских дней с момента регистрации договора на бирже и 70% в "
+        "течение 60 банковских дней по факту поставки",
+        "1",     // 37 the subgroup's own unit
+        "101",   // 38
+        "10102", // 39
+        "1012",  // 40
+        "106",   // 41
+        "5114",  // 42
+        "2",     // 43
+        "0",     // 44
+        "000",   // 45
+        "3",     // 46
+        "",      // 47 no contract
+        "0",     // 48
+        "",      // 49 purchase
+    };
+    QCOMPARE(sent, expected);
     // The form keeps its contents for a similar bid.
     QCOMPARE(t->cxLCBNameGood->valueText(), QStringLiteral("10102"));
 }
@@ -345,24 +436,81 @@ void TestNewBid::saleThroughTheCascade()
     QCOMPARE(t->cxCurrencyEdit1->text(), QStringLiteral("43\u00A0476,18"));
     QVERIFY(t->cxLCBBranch->isVisibleTo(t));
     QVERIFY(t->CBOrganization->isEnabled());
+    // The location row lines up with the rows above it.
+    t->layout()->activate();
+    const auto left = [t](const QWidget *w) { return w->mapTo(t, QPoint()).x(); };
+    QCOMPARE(left(named<QLabel>(t, "lblLocation")), left(named<QLabel>(t, "lblFirmMade")));
+    QCOMPARE(left(t->cxLCBLocation), left(t->cxLCBFirmMade));
+    QCOMPARE(t->cxLCBLocation->width(), t->cxLCBFirmMade->width());
     saveScreenshot(*d.main, QStringLiteral("newbid-sale"));
+    // A name longer than its box: the tip and the drop-down show it whole.
+    const QString standard =
+        QStringLiteral("СТБ 1704-2012 Арматура ненапрягаемая для железобетонных конструкций");
+    QCOMPARE(t->cxLCBStandart->toolTip(), standard);
+    t->cxLCBStandart->showPopup();
+    QAbstractItemView *standards = t->cxLCBStandart->view();
+    QTRY_VERIFY(standards->isVisible());
+    QVERIFY(standards->viewport()->width() > standards->fontMetrics().horizontalAdvance(standard));
+    saveScreenshot(*standards->window(), QStringLiteral("newbid-sale-standards"));
+    t->cxLCBStandart->hidePopup();
 
     ScriptedUi ui;
     const FilingOutcome out = t->fileNewBid(ui);
     QCOMPARE(int(out.status), int(FilingOutcome::Status::Filed));
     const QStringList sent = journalledBids(m_sandbox->databasePath()).last();
-    QCOMPARE(sent, BidRecord(t->formState()));
-    QCOMPARE(sent[5], QStringLiteral("2"));
-    QCOMPARE(sent[6], QStringLiteral("166"));
-    QCOMPARE(sent[15], QString());
-    QCOMPARE(sent[20], QStringLiteral("7"));
-    QCOMPARE(sent[27], QStringLiteral("г. Жлобин"));
-    QCOMPARE(sent[33], QStringLiteral("4002"));
-    QCOMPARE(sent[34], t->cxLCBLocation->text());
-    QCOMPARE(sent[37], QStringLiteral("0.001"));
-    QCOMPARE(sent[44], QStringLiteral("1"));
-    QCOMPARE(sent[45], QStringLiteral("112"));
-    QCOMPARE(sent[48], QStringLiteral("1"));
+    const QStringList expected = {
+        "",               // 0
+        "18500,5",        // 1 quantity
+        "1",              // 2
+        "5101",           // 3 session
+        "1001",           // 4 the firm itself
+        "2",              // 5 sale
+        "166",            // 6 thousandths of a tonne
+        "Арматура А500С", // 7
+        "7214200000",     // 8
+        "2,35",           // 9 price
+        "Длина 11,7 м",   // 10
+        "А500С",          // 11
+        "12 мм",          // 12
+        "СТБ 1704-2012 Арматура ненапрягаемая для железобетонных конструкций",
+        "ОАО «БМЗ — управляющая компания холдинга «БМК»»",
+        "",         // 15 "Без НДС"
+        "Беларусь", // 16
+        "2001",     // 17 trader
+        "1001",     // 18 firm
+        "20",       // 19 delivery days
+        "7",        // 20 place
+        "2",        // 21 from the prepayment
+        "0",        // 22
+        "",         // 23 no classifier for a sale
+        "1",        // 24 market type
+        "В течение 20 календарных дней с момента поступления предоплаты",
+        "933",       // 26
+        "г. Жлобин", // 27
+        "",          // 28 no financing for a sale
+        "100",       // 29
+        "15",        // 30
+        "",          // 31
+        "0",         // 32 nothing after delivery
+        "4002",      // 33 branch
+        "Склад ООО «Металлоторг-Демо» (г. Минск, ул. Селицкого, 21)",
+        "Поставка по месту нахождения товара г. Жлобин",
+        "Предоплата 100% в течение 15 банковских дней с момента регистрации договора на бирже",
+        "0.001", // 37
+        "102",   // 38
+        "10201", // 39
+        "1102",  // 40
+        "107",   // 41
+        "5005",  // 42
+        "4",     // 43
+        "1",     // 44
+        "112",   // 45
+        "85",    // 46
+        "",      // 47 no contract
+        "1",     // 48 "ДА"
+        "",      // 49 not a warehouse session
+    };
+    QCOMPARE(sent, expected);
 }
 
 void TestNewBid::refusedFilings_data()
@@ -732,6 +880,172 @@ void TestNewBid::clearingTheForm()
     QVERIFY(locked.load(m_sandbox->baseUrl(), 5103));
     locked.tab->ClearNewForm();
     QCOMPARE(locked.tab->CBxNaprav1->valueText(), QStringLiteral("2"));
+}
+
+void TestNewBid::deliveryStartFollowsThePrepayment_data()
+{
+    // Rounds of payment terms, each followed by the delivery period: the prepayment
+    // percentage, and "+" when the trader also picks the start event the editor offers (only
+    // the day count otherwise). The filed record and the server's verdict show the result.
+    QTest::addColumn<QStringList>("rounds");
+    QTest::addColumn<QString>("dayFrom");
+    QTest::addColumn<QString>("period");
+
+    const QString fromPrepayment =
+        QStringLiteral("В течение 10 календарных дней с момента поступления предоплаты");
+    const QString fromRegistration =
+        QStringLiteral("В течение 10 календарных дней с момента регистрации договора на бирже");
+    QTest::newRow("30 %, days only") << QStringList{"30"} << "2" << fromPrepayment;
+    QTest::newRow("no prepayment, days only") << QStringList{"0"} << "1" << fromRegistration;
+    QTest::newRow("full prepayment, days only") << QStringList{"100"} << "2" << fromPrepayment;
+    QTest::newRow("prepayment removed after a period was saved")
+        << QStringList{"30+", "0"} << "1" << fromRegistration;
+    QTest::newRow("prepayment added after a period was saved")
+        << QStringList{"0+", "30"} << "2" << fromPrepayment;
+}
+
+void TestNewBid::deliveryStartFollowsThePrepayment()
+{
+    QFETCH(QStringList, rounds);
+    QFETCH(QString, dayFrom);
+    QFETCH(QString, period);
+
+    Desk d;
+    QVERIFY(d.load(m_sandbox->baseUrl(), 5101));
+    QVERIFY(composeSmallPurchase(d));
+    NewBidTab *t = d.tab;
+    for (QString round : std::as_const(rounds)) {
+        const bool withStart = round.endsWith(u'+');
+        round.remove(u'+');
+        const int percent = round.toInt();
+        QVERIFY(savePaymentTerms(t, percent).done);
+        const QString offered = percent > 0 ? QStringLiteral("поступления предоплаты")
+                                            : QStringLiteral("регистрации договора на бирже");
+        QVERIFY(saveDeliveryPeriod(t, QStringLiteral("10"), withStart ? offered : QString()));
+    }
+
+    ScriptedUi ui;
+    const FilingOutcome out = t->fileNewBid(ui);
+    QCOMPARE(int(out.status), int(FilingOutcome::Status::Filed));
+    const QStringList sent = journalledBids(m_sandbox->databasePath()).last();
+    QCOMPARE(sent[29], rounds.last().remove(u'+'));
+    QCOMPARE(sent[19], QStringLiteral("10"));
+    QCOMPARE(sent[21], dayFrom);
+    QCOMPARE(sent[25], period);
+    // Terms that disagree come back with a status ("… Статус: Требует корректировки условий
+    // оплаты и сроков поставки").
+    QVERIFY2(QRegularExpression(QStringLiteral("^Заявка № \\d+ принята$")).match(out.message).hasMatch(),
+             qPrintable(out.message));
+    QCOMPARE(t->cxBEDeliveryPeriod->text(), period);
+    QCOMPARE(t->cxBEDeliveryPeriod->toolTip(), period);
+}
+
+void TestNewBid::paymentTermsStartAfresh_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Очистить форму") << "clear";
+    QTest::newRow("a session chosen anew") << "session";
+    QTest::newRow("terms kept: the editor gets them") << "";
+}
+
+void TestNewBid::paymentTermsStartAfresh()
+{
+    QFETCH(QString, how);
+
+    Desk d;
+    QVERIFY(d.load(m_sandbox->baseUrl(), 5101));
+    NewBidTab *t = d.tab;
+    QVERIFY(choose(t->CBxNaprav1, 1));
+    QVERIFY(savePaymentTerms(t, 30).done);
+    QCOMPARE(t->cxBEUslOpl->text(), QStringLiteral("Предоплата 30% в течение 5 банковских дней с момента "
+                                                   "регистрации договора на бирже и 70% в течение 60 "
+                                                   "банковских дней по факту поставки"));
+    if (how == u"clear")
+        QTest::mouseClick(t->cxBtnClearNewForm, Qt::LeftButton);
+    else if (how == u"session")
+        QVERIFY(returnToSession(d, 5101));
+    const bool kept = how.isEmpty();
+    QCOMPARE(t->cxBEUslOpl->text().isEmpty(), !kept);
+
+    const PaymentTermsRound round = savePaymentTerms(t, 50);
+    QVERIFY(round.done);
+    QCOMPARE(round.input.PrepayPercent, kept ? 30 : 0);
+    QCOMPARE(round.input.PrepayDays, kept ? 5 : 0);
+    QCOMPARE(round.input.RemainDays, kept ? 60 : 0);
+}
+
+void TestNewBid::clearedConditionLeavesNoResult_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("direction chosen again") << "direction";
+    QTest::newRow("financing whose list lacks the condition") << "financing";
+}
+
+void TestNewBid::clearedConditionLeavesNoResult()
+{
+    QFETCH(QString, how);
+
+    Desk d;
+    QVERIFY(d.load(m_sandbox->baseUrl(), 5101));
+    NewBidTab *t = d.tab;
+    QVERIFY(choose(t->CBxNaprav1, 1));
+    // A condition with an optional place from the list.
+    QVERIFY(choose(t->cxLCBUslPost, 4));
+    QVERIFY(pick(t->cxLCBPlace, 31));
+    QCOMPARE(t->cxETUslPostresult->text(),
+             QStringLiteral("Франко-вагон станция назначения ст. Барановичи-Полесские"));
+
+    if (how == u"direction") {
+        QVERIFY(choose(t->CBxNaprav1, 2));
+    } else {
+        QVERIFY(pick(t->cxLCBFinance, 3));
+        QCOMPARE(t->cxLCBUslPost->rowOf(4), -1);
+    }
+    QVERIFY(!t->cxLCBUslPost->hasText());
+    QCOMPARE(t->cxETUslPostresult->text(), QString());
+    QVERIFY(!t->cxLCBPlace->isVisibleTo(t));
+    QVERIFY(!t->lblPlace->isVisibleTo(t));
+
+    // The next condition composes its text afresh.
+    QVERIFY(choose(t->cxLCBUslPost, 85));
+    QVERIFY(pick(t->cxLCBPlace, 7));
+    QCOMPARE(t->cxETUslPostresult->text(), QStringLiteral("Поставка по месту нахождения товара г. Жлобин"));
+}
+
+void TestNewBid::coefficientRowNeedsASubgroup_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Очистить форму") << "clear";
+    QTest::newRow("a session chosen anew") << "session";
+}
+
+void TestNewBid::coefficientRowNeedsASubgroup()
+{
+    QFETCH(QString, how);
+
+    Desk d;
+    QVERIFY(d.load(m_sandbox->baseUrl(), 5101));
+    QVERIFY(composeSale(d));
+    NewBidTab *t = d.tab;
+    QVERIFY(t->lblCefEdIzm->isVisibleTo(t));
+    QVERIFY(t->cxCurEdCefEdIzm->isVisibleTo(t));
+
+    if (how == u"clear")
+        QTest::mouseClick(t->cxBtnClearNewForm, Qt::LeftButton);
+    else
+        QVERIFY(returnToSession(d, 5101));
+    QVERIFY(!t->cxLCBxSubGroup->hasText());
+    QVERIFY(!t->lblCefEdIzm->isVisibleTo(t));
+    QVERIFY(!t->cxCurEdCefEdIzm->isVisibleTo(t));
+
+    // The row comes back with a subgroup whose base unit differs from the chosen unit.
+    QVERIFY(choose(t->CBxNaprav1, 2));
+    QVERIFY(choose(t->cxLCBxSubGroup, 102));
+    QVERIFY(choose(t->cxLCBNameGood, 10201));
+    QVERIFY(!t->cxCurEdCefEdIzm->isVisibleTo(t));
+    QVERIFY(choose(t->cxLCBEdIzm, QStringLiteral("166")));
+    QVERIFY(t->lblCefEdIzm->isVisibleTo(t));
+    QCOMPARE(t->cxCurEdCefEdIzm->text(), QStringLiteral("0,001"));
 }
 
 QTEST_MAIN(TestNewBid)

@@ -30,8 +30,9 @@ struct Message {
 struct ReadLimits {
     qint64 maxEnvelopeBytes = 256LL * 1024 * 1024; // checked before parsing
     int maxDepth = 64; // element nesting, and nesting of values reached through references
-    // Every element, the nil items that SOAP-ENC:position gaps leave and the rows made of
-    // a multi-dimensional array count; reading costs a few hundred bytes for each.
+    // Every element, the absent members that fill an array to its declared size (skipped by
+    // SOAP-ENC:offset and SOAP-ENC:position, or left out at the end) and the rows made of a
+    // multi-dimensional array count; reading costs a few hundred bytes for each.
     qint64 maxItems = 1024 * 1024;
 };
 
@@ -49,12 +50,15 @@ QByteArray writeFault(const QString &faultCode, const QString &faultString, cons
 
 // Readers. Both resolve href/id, arrays inline or referenced (array of arrays and
 // multi-dimensional arrays, the latter turned into arrays of arrays, first index outer),
-// SOAP-ENC:offset and SOAP-ENC:position, nil, base64Binary. The operation element is the
-// first child of Body without an id. readResponse throws Fault for a Fault body (a code
-// in the envelope's namespace reads as "SOAP-ENV:…" whatever the prefix; the detail is its
-// texts, one a line); readRequest rejects one. Both throw DecodeError, with a Russian
-// message, for anything malformed, hostile (DTD, reference loops, dangling references,
-// duplicate ids) or over the limits.
+// SOAP-ENC:offset and SOAP-ENC:position, nil, base64Binary. An array has the size its
+// arrayType declares, however many members were sent: a member not sent (skipped, or left
+// out at the end as other writers do with nulls) is an empty text in an array of xsd:string
+// and nil in any other; a declared size beyond maxItems is refused rather than read short.
+// The operation element is the first child of Body without an id. readResponse throws
+// Fault for a Fault body (a code in the envelope's namespace reads as "SOAP-ENV:…"
+// whatever the prefix; the detail is its texts, one a line); readRequest rejects one. Both
+// throw DecodeError, with a Russian message, for anything malformed, hostile (DTD,
+// reference loops, dangling references, duplicate ids) or over the limits.
 Message readResponse(const QByteArray &envelope, const ReadLimits &limits = {});
 Message readRequest(const QByteArray &envelope, const ReadLimits &limits = {});
 

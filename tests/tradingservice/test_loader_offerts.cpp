@@ -339,6 +339,21 @@ private slots:
         QTest::newRow("array of arrays, multi-reference")
             << depositEnvelope("<Deposit href=\"#1\"/>", nested);
 
+        // Other writers leave out the empty texts at the end of a column; the declared size holds.
+        QByteArray trimmed =
+            "<Deposit xsi:type=\"NS2:ArrayofDeposit\" SOAP-ENC:arrayType=\"xsd:string[][10]\">";
+        for (QStringList column : kDepositTable) {
+            trimmed += "<item xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:string[" +
+                       QByteArray::number(column.size()) + "]\">";
+            while (!column.isEmpty() && column.last().isEmpty())
+                column.removeLast();
+            for (const QString &cell : column)
+                trimmed += "<item>" + cell.toUtf8() + "</item>";
+            trimmed += "</item>";
+        }
+        trimmed += "</Deposit>";
+        QTest::newRow("empty texts at the ends of columns left out") << depositEnvelope(trimmed);
+
         QByteArray square = "<Deposit xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:string[10,2]\">";
         for (const QStringList &column : kDepositTable) // row-major: the last index runs fastest
             for (const QString &cell : column)

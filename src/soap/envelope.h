@@ -42,9 +42,17 @@ struct ReadLimits {
 // items named "item". Characters that XML 1.0 cannot carry (control characters other than
 // tab, LF and CR, U+FFFE, U+FFFF, lone surrogates) are sent as U+FFFD. An element or
 // attribute name that is no XML name throws Error.
-QByteArray writeRequest(const QString &ns, const QString &operation, const QList<Parameter> &params);
+//
+// An envelope longer than maxBytes is refused with Error before it is built: a value reached
+// through several references is written out at each of them (records excepted, which go
+// once), so a small value may stand for a huge envelope. The default is what the readers
+// accept by default.
+inline constexpr qint64 kMaxWrittenEnvelopeBytes = 256LL * 1024 * 1024;
+QByteArray writeRequest(const QString &ns, const QString &operation, const QList<Parameter> &params,
+                        qint64 maxBytes = kMaxWrittenEnvelopeBytes);
 // Response element operation + "Response"; by convention the first part is "return".
-QByteArray writeResponse(const QString &ns, const QString &operation, const QList<Parameter> &parts);
+QByteArray writeResponse(const QString &ns, const QString &operation, const QList<Parameter> &parts,
+                         qint64 maxBytes = kMaxWrittenEnvelopeBytes);
 // A faultCode without a prefix is put in the envelope's namespace ("Server" → "SOAP-ENV:Server").
 QByteArray writeFault(const QString &faultCode, const QString &faultString, const QString &detail = {});
 

@@ -97,6 +97,7 @@ private slots:
     void absentMembersFillTheDeclaredSize_data();
     void absentMembersFillTheDeclaredSize();
     void sharedRecordsAreNotCopied();
+    void envelopeLengthIsLimited();
     void hostileInput_data();
     void hostileInput();
 };
@@ -637,6 +638,46 @@ void TestEnvelope::sharedRecordsAreNotCopied()
         v = v.field("a");
     }
     QCOMPARE(v.toString(), QStringLiteral("end"));
+}
+
+// What a small value written out at each of its references would make is refused before
+// anything is built; records go once however often they are reached.
+void TestEnvelope::envelopeLengthIsLimited()
+{
+    Value nested = Value::string(QStringLiteral("x"));
+    for (int i = 0; i < 40; ++i) // each level holds the next twice: 2^40 items written out
+        nested = Value::array({}, {}, {nested, nested});
+    try {
+        writeResponse(kTradingNs, QStringLiteral("SAS_Execute"), {{QStringLiteral("Params"), nested}});
+        QFAIL("no Error thrown");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("Ответ на «SAS_Execute» получился бы длиннее допустимых "
+                                             "268435456 байт и не отправлен."));
+    }
+
+    const Value megabyte = Value::string(QString(1024 * 1024, u'ж'));
+    try {
+        writeRequest(kTradingNs, QStringLiteral("Zajav"),
+                     {{QStringLiteral("send"), Value::array({}, {}, QList<Value>(300, megabyte))}});
+        QFAIL("no Error thrown");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("Запрос «Zajav» получился бы длиннее допустимых 268435456 байт "
+                                             "и не отправлен."));
+    }
+
+    Value record = Value::string(QStringLiteral("end"));
+    for (int i = 0; i < 60; ++i)
+        record = Value::structure({}, {{QStringLiteral("a"), record}, {QStringLiteral("b"), record}});
+    const QByteArray chain =
+        writeRequest(kTradingNs, QStringLiteral("Echo"), {{QStringLiteral("p"), record}});
+    QVERIFY2(chain.size() < 16 * 1024, QByteArray::number(chain.size()).constData());
+
+    // The limit is the envelope's length in bytes, not an estimate of it.
+    const QList<Parameter> parts{{QStringLiteral("send"), Value::stringArray({}, {QStringLiteral("ж&")})}};
+    const QByteArray whole = writeResponse(kTradingNs, QStringLiteral("Zajav"), parts);
+    QCOMPARE(writeResponse(kTradingNs, QStringLiteral("Zajav"), parts, whole.size()), whole);
+    QVERIFY_THROWS_EXCEPTION(Error,
+                             writeResponse(kTradingNs, QStringLiteral("Zajav"), parts, whole.size() - 1));
 }
 
 void TestEnvelope::hostileInput_data()

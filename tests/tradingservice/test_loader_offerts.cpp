@@ -374,6 +374,33 @@ private slots:
         QCOMPARE(table[9][0], QStringLiteral("1 500,00"));
     }
 
+    // A column that every item of the table refers to is read once: the columns share its
+    // texts rather than holding columns times rows of them.
+    void depositColumnReferredToManyTimes()
+    {
+        const int n = 2000;
+        QByteArray referenced = "<NS2:ArrayofDeposit id=\"t\" xsi:type=\"NS2:ArrayofDeposit\" "
+                                "SOAP-ENC:arrayType=\"xsd:string[][" +
+                                QByteArray::number(n) + "]\">";
+        for (int i = 0; i < n; ++i)
+            referenced += "<item href=\"#c\"/>";
+        referenced += "</NS2:ArrayofDeposit><SOAP-ENC:Array id=\"c\" SOAP-ENC:arrayType=\"xsd:string[" +
+                      QByteArray::number(n) + "]\">";
+        for (int i = 0; i < n; ++i)
+            referenced += "<item>r" + QByteArray::number(i) + "</item>";
+        referenced += "</SOAP-ENC:Array>";
+        FakeTradingServer server;
+        server.rawAnswer = depositEnvelope("<Deposit href=\"#t\"/>", referenced);
+        const ILOADER_OFFERTS proxy(m_transport, ILOADER_OFFERTS::urlFor(server.http.url()));
+        QList<QStringList> table;
+        QCOMPARE(proxy.Deposit(7, 12, 34, 1, table), 0);
+        QCOMPARE(table.size(), n);
+        QCOMPARE(table.first().size(), n);
+        QCOMPARE(table.first().at(1999), QStringLiteral("r1999"));
+        QCOMPARE(table.last().at(7), QStringLiteral("r7"));
+        QVERIFY(table.first().isSharedWith(table.last()));
+    }
+
     void faultCarriesServerText()
     {
         FakeTradingServer server;

@@ -825,6 +825,40 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("restart2"));
     }
 
+    // A stop does not wait for ever on calls that do not end: with every worker held, the
+    // sandbox still ends on SIGTERM.
+    void stopsWithEveryWorkerBusy()
+    {
+        SandboxProcess held(QString(), {QStringLiteral("--hold"), QStringLiteral("/soap/IORVUInfo")});
+        QVERIFY2(held.isRunning(), qPrintable(held.errorText()));
+        // One call more than there are workers: each worker holds one, the last one waits.
+        QList<QNetworkAccessManager *> managers;
+        for (int i = 0; i < 9; ++i) {
+            auto *nam = new QNetworkAccessManager(this);
+            managers.append(nam);
+            QNetworkRequest request(QUrl(held.baseUrl().toString() + QStringLiteral("/soap/IORVUInfo")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("text/xml; charset=\"utf-8\""));
+            nam->post(request,
+                      callEnvelope(QStringLiteral("urn:ORVUInfoIntf-IORVUInfo"), QStringLiteral("GetInfo"),
+                                   {{QStringLiteral("n"), QString::number(i)}}));
+        }
+        {
+            QSqlDatabase db = openDirect(held.databasePath(), QStringLiteral("held"));
+            const auto heldCalls = [&db] {
+                QSqlQuery q(db);
+                return q.exec(QStringLiteral("SELECT count(*) FROM calls WHERE interface = 'IORVUInfo'")) &&
+                               q.next()
+                           ? q.value(0).toInt()
+                           : -1;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(heldCalls(), 8, 60000);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("held"));
+        QVERIFY(held.endsOnTerminate(60000));
+        qDeleteAll(managers);
+    }
+
     void refusesOtherAddresses()
     {
         QTemporaryDir dir;

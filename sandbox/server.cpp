@@ -14,6 +14,7 @@
 #include "tradingservice/datapacket.h"
 
 #include <QAtomicInteger>
+#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThreadStorage>
@@ -134,6 +135,17 @@ void Server::addFault(const QString &path, int status)
     m_faults.insert(path, status);
 }
 
+void Server::addHold(const QString &path)
+{
+    m_holds.insert(path);
+}
+
+bool Server::stop(int msecs)
+{
+    m_pool.clear();
+    return m_pool.waitForDone(msecs);
+}
+
 bool Server::listen(const QHostAddress &address, quint16 port)
 {
     m_address = address;
@@ -228,6 +240,10 @@ HttpResponse Server::handle(const HttpRequest &request)
                                QStringLiteral("Неверный запрос: %1").arg(e.message()));
         }
         recordCall(db, service.interfaceName, message.operation, message.parts);
+        if (m_holds.contains(path)) {
+            QSemaphore never;
+            never.acquire();
+        }
         if (message.ns != service.ns)
             return faultAnswer(
                 QStringLiteral("SOAP-ENV:Client"),

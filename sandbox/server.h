@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QThreadPool>
@@ -41,7 +42,7 @@ public:
     // dataset connection are routed from the start. Runs prepareServerTables(); throws
     // SandboxError when that fails.
     explicit Server(QString dataDir, int workerThreads = 8);
-    ~Server(); // waits for the calls in progress
+    ~Server(); // waits for the calls in progress, however long they take
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
@@ -59,8 +60,17 @@ public:
     // such calls are answered as far as their values can be read. Call before listen().
     void setStrict(bool strict) { m_strict = strict; }
     bool isStrict() const { return m_strict; }
+    // For tests of stopping: a call to this path is written to the journal and then held on
+    // its worker, unanswered, for as long as the process lives. Call before listen().
+    void addHold(const QString &path);
 
     bool listen(const QHostAddress &address, quint16 port);
+
+    // Drops the calls still waiting for a worker and waits up to msecs for those in progress;
+    // false when some are still running: the server is then still in use and must not be
+    // destroyed (the program ends without it). Call once the event loop has stopped, so that
+    // no new calls come in.
+    bool stop(int msecs);
     quint16 port() const { return m_http.port(); }
     QString errorString() const { return m_http.errorString(); }
 
@@ -76,6 +86,7 @@ private:
     QHash<QString, SoapService> m_routes;
     QHash<QString, int> m_faults;
     bool m_strict = true;
+    QSet<QString> m_holds;
     QHostAddress m_address;
     quint16 m_listenPort = 0;
     QThreadPool m_pool;

@@ -1,6 +1,6 @@
 // orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
-//                [--lenient]
+//                [--lenient] [--hold PATH]...
 
 #include "sandbox/database.h"
 #include "sandbox/server.h"
@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How long a stop waits for the calls in progress before the program ends without them.
+constexpr int kStopWaitMs = 5000;
 
 int signalPipe[2] = {-1, -1};
 
@@ -86,11 +89,17 @@ int main(int argc, char *argv[])
         QStringLiteral("Принимать данные владельца наборов и параметры операций торговой системы в любом "
                        "читаемом виде. Без этого ключа вызов, отличающийся по форме от того, что посылает "
                        "клиент, получает ошибку SOAP с описанием отличия."));
+    const QCommandLineOption holdOption(
+        QStringLiteral("hold"),
+        QStringLiteral("Для проверок: записывать вызовы к пути PATH в журнал и не отвечать на них, пока "
+                       "песочница работает (можно повторять)."),
+        QStringLiteral("PATH"));
     parser.addOption(listenOption);
     parser.addOption(lenientOption);
     parser.addOption(dataOption);
     parser.addOption(failOption);
     parser.addOption(dropOption);
+    parser.addOption(holdOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -111,6 +120,11 @@ int main(int argc, char *argv[])
         if (!path.startsWith(u'/'))
             die(QStringLiteral("Неверный путь --drop «%1»: ожидается /ПУТЬ.").arg(path));
         faults.append({path, 0});
+    }
+    const QStringList holds = parser.values(holdOption);
+    for (const QString &path : holds) {
+        if (!path.startsWith(u'/'))
+            die(QStringLiteral("Неверный путь --hold «%1»: ожидается /ПУТЬ.").arg(path));
     }
 
     try {
@@ -137,6 +151,8 @@ int main(int argc, char *argv[])
         for (const auto &[path, status] : faults)
             server.addFault(path, status);
         server.setStrict(!parser.isSet(lenientOption));
+        for (const QString &path : holds)
+            server.addHold(path);
         if (!server.listen(address, port))
             die(QStringLiteral("Не удалось слушать %1:%2: %3")
                     .arg(address.toString())
@@ -148,6 +164,17 @@ int main(int argc, char *argv[])
         std::printf("orvu-sandbox listening on %s:%u\n", shown.toUtf8().constData(), unsigned(server.port()));
         std::fflush(stdout);
         result = app.exec();
+        // A call that does not end must not keep the program from ending: after a while the
+        // program ends without it (the database stays consistent; the call is not answered).
+        if (!server.stop(kStopWaitMs)) {
+            std::fprintf(stderr, "orvu-sandbox: %s\n",
+                         QStringLiteral("вызовы, не завершившиеся за %1 с, прерваны при остановке.")
+                             .arg(kStopWaitMs / 1000)
+                             .toLocal8Bit()
+                             .constData());
+            std::fflush(stdout);
+            std::_Exit(result);
+        }
     }
     return result;
 }

@@ -3,8 +3,10 @@
 #include "errors.h"
 
 #include <QHash>
+#include <QSet>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 namespace soap {
@@ -109,8 +111,84 @@ void appendEscaped(QString &out, QStringView text, bool attribute)
     out.append(text.mid(run));
 }
 
+const QString kItemName = QStringLiteral("item");
+
+// A lower bound of the bytes that writing some parts takes, saturating just above a cap. It
+// visits each node once however many references reach it: an array's content is reckoned
+// once and counted at every reference, a record's body (written once) counted once.
+class SizeReckoner {
+public:
+    explicit SizeReckoner(qint64 cap) : m_cap(cap) {}
+
+    qint64 parts(const QList<Parameter> &parts)
+    {
+        qint64 total = 0;
+        for (const Parameter &p : parts)
+            total = add(total, element(p.name, p.value));
+        return add(total, m_records);
+    }
+
+private:
+    // Operands never exceed cap + 1, so the sum cannot overflow.
+    qint64 add(qint64 a, qint64 b) const { return std::min(a + b, m_cap + 1); }
+
+    // At least "<name/>", the attributes' names and values, and the content: escaping and
+    // UTF-8 only make a text longer.
+    qint64 element(const QString &name, const Value &v)
+    {
+        qint64 size = name.size() + 3;
+        for (const Attribute &a : v.attributes())
+            size = add(size, a.name.size() + a.value.size());
+        switch (v.kind()) {
+        case Value::Kind::Nil:
+            return size;
+        case Value::Kind::Scalar:
+            return add(size, v.toString().size());
+        case Value::Kind::Bytes:
+            return add(size, (v.toBytes().size() + 2) / 3 * 4);
+        case Value::Kind::Struct:
+            record(v);
+            return size;
+        case Value::Kind::Array:
+            return add(size, arrayContent(v));
+        }
+        return size;
+    }
+
+    qint64 arrayContent(const Value &array)
+    {
+        const auto known = m_arrays.constFind(array.identity());
+        if (known != m_arrays.constEnd())
+            return *known;
+        qint64 size = 0;
+        for (const Value &item : array.items()) {
+            size = add(size, element(kItemName, item));
+            if (size > m_cap)
+                break;
+        }
+        m_arrays.insert(array.identity(), size);
+        return size;
+    }
+
+    void record(const Value &record)
+    {
+        if (m_records > m_cap || m_seen.contains(record.identity()))
+            return;
+        m_seen.insert(record.identity());
+        for (const Value::Field &f : record.fields())
+            m_records = add(m_records, element(f.first, f.second));
+    }
+
+    const qint64 m_cap;
+    qint64 m_records = 0;
+    QHash<const void *, qint64> m_arrays;
+    QSet<const void *> m_seen;
+};
+
 class Writer {
 public:
+    explicit Writer(qint64 maxBytes = kMaxWrittenEnvelopeBytes) : m_maxBytes(maxBytes) {}
+
     // Body content; the envelope around it is made last, when every namespace is known.
     QString body;
 
@@ -168,6 +246,9 @@ public:
     // items go without xsi:type.
     void element(const QString &name, const Value &v, const QName &impliedType = {})
     {
+        // A character takes at least one byte: a body this long is too long already.
+        if (body.size() > m_maxBytes)
+            tooLong();
         checkName(name);
         body += u'<';
         body += name;
@@ -203,7 +284,7 @@ public:
         body += u'>';
         if (v.kind() == Value::Kind::Array) {
             for (const Value &item : v.items())
-                element(QStringLiteral("item"), item, v.itemType());
+                element(kItemName, item, v.itemType());
         } else if (v.kind() == Value::Kind::Bytes) {
             body += QLatin1String(v.toBytes().toBase64()); // nothing in Base64 needs escaping
         } else {
@@ -273,11 +354,19 @@ public:
         out += QLatin1String("><SOAP-ENV:Body>");
         out += body;
         out += QLatin1String("</SOAP-ENV:Body></SOAP-ENV:Envelope>");
-        return out.toUtf8();
+        QByteArray utf8 = out.toUtf8();
+        if (utf8.size() > m_maxBytes)
+            tooLong();
+        return utf8;
     }
 
-    QByteArray message(const QString &ns, const QString &operation, const QList<Parameter> &parts)
+    // subject: what the envelope is, for the message when it would be too long.
+    QByteArray message(const QString &ns, const QString &operation, const QList<Parameter> &parts,
+                       const QString &subject)
     {
+        m_subject = subject;
+        if (SizeReckoner(m_maxBytes).parts(parts) > m_maxBytes)
+            tooLong();
         checkName(operation);
         const QString name = prefixFor(ns) + u':' + operation;
         body += u'<' + name;
@@ -291,6 +380,15 @@ public:
     }
 
 private:
+    [[noreturn]] void tooLong() const
+    {
+        throw Error(QStringLiteral("%1 получился бы длиннее допустимых %2 байт и не отправлен.")
+                        .arg(m_subject)
+                        .arg(m_maxBytes));
+    }
+
+    const qint64 m_maxBytes;
+    QString m_subject = QStringLiteral("Конверт SOAP");
     QHash<QString, QString> m_prefixes;
     QStringList m_namespaces;
     QHash<const void *, QString> m_ids;
@@ -299,14 +397,17 @@ private:
 
 } // namespace
 
-QByteArray writeRequest(const QString &ns, const QString &operation, const QList<Parameter> &params)
+QByteArray writeRequest(const QString &ns, const QString &operation, const QList<Parameter> &params,
+                        qint64 maxBytes)
 {
-    return Writer().message(ns, operation, params);
+    return Writer(maxBytes).message(ns, operation, params, QStringLiteral("Запрос «%1»").arg(operation));
 }
 
-QByteArray writeResponse(const QString &ns, const QString &operation, const QList<Parameter> &parts)
+QByteArray writeResponse(const QString &ns, const QString &operation, const QList<Parameter> &parts,
+                         qint64 maxBytes)
 {
-    return Writer().message(ns, operation + QLatin1String("Response"), parts);
+    return Writer(maxBytes).message(ns, operation + QLatin1String("Response"), parts,
+                                    QStringLiteral("Ответ на «%1»").arg(operation));
 }
 
 QByteArray writeFault(const QString &faultCode, const QString &faultString, const QString &detail)

@@ -30,8 +30,9 @@ struct Message {
 struct ReadLimits {
     qint64 maxEnvelopeBytes = 256LL * 1024 * 1024; // checked before parsing
     int maxDepth = 64; // element nesting, and nesting of values reached through references
-    // Every element, the nil items that SOAP-ENC:position gaps leave and the rows made of
-    // a multi-dimensional array count; reading costs a few hundred bytes for each.
+    // Every element, the absent members that fill an array to its declared size (skipped by
+    // SOAP-ENC:offset and SOAP-ENC:position, or left out at the end) and the rows made of a
+    // multi-dimensional array count; reading costs a few hundred bytes for each.
     qint64 maxItems = 1024 * 1024;
 };
 
@@ -41,20 +42,31 @@ struct ReadLimits {
 // items named "item". Characters that XML 1.0 cannot carry (control characters other than
 // tab, LF and CR, U+FFFE, U+FFFF, lone surrogates) are sent as U+FFFD. An element or
 // attribute name that is no XML name throws Error.
-QByteArray writeRequest(const QString &ns, const QString &operation, const QList<Parameter> &params);
+//
+// An envelope longer than maxBytes is refused with Error before it is built: a value reached
+// through several references is written out at each of them (records excepted, which go
+// once), so a small value may stand for a huge envelope. The default is what the readers
+// accept by default.
+inline constexpr qint64 kMaxWrittenEnvelopeBytes = 256LL * 1024 * 1024;
+QByteArray writeRequest(const QString &ns, const QString &operation, const QList<Parameter> &params,
+                        qint64 maxBytes = kMaxWrittenEnvelopeBytes);
 // Response element operation + "Response"; by convention the first part is "return".
-QByteArray writeResponse(const QString &ns, const QString &operation, const QList<Parameter> &parts);
+QByteArray writeResponse(const QString &ns, const QString &operation, const QList<Parameter> &parts,
+                         qint64 maxBytes = kMaxWrittenEnvelopeBytes);
 // A faultCode without a prefix is put in the envelope's namespace ("Server" → "SOAP-ENV:Server").
 QByteArray writeFault(const QString &faultCode, const QString &faultString, const QString &detail = {});
 
 // Readers. Both resolve href/id, arrays inline or referenced (array of arrays and
 // multi-dimensional arrays, the latter turned into arrays of arrays, first index outer),
-// SOAP-ENC:offset and SOAP-ENC:position, nil, base64Binary. The operation element is the
-// first child of Body without an id. readResponse throws Fault for a Fault body (a code
-// in the envelope's namespace reads as "SOAP-ENV:…" whatever the prefix; the detail is its
-// texts, one a line); readRequest rejects one. Both throw DecodeError, with a Russian
-// message, for anything malformed, hostile (DTD, reference loops, dangling references,
-// duplicate ids) or over the limits.
+// SOAP-ENC:offset and SOAP-ENC:position, nil, base64Binary. An array has the size its
+// arrayType declares, however many members were sent: a member not sent (skipped, or left
+// out at the end as other writers do with nulls) is an empty text in an array of xsd:string
+// and nil in any other; a declared size beyond maxItems is refused rather than read short.
+// The operation element is the first child of Body without an id. readResponse throws
+// Fault for a Fault body (a code in the envelope's namespace reads as "SOAP-ENV:…"
+// whatever the prefix; the detail is its texts, one a line); readRequest rejects one. Both
+// throw DecodeError, with a Russian message, for anything malformed, hostile (DTD,
+// reference loops, dangling references, duplicate ids) or over the limits.
 Message readResponse(const QByteArray &envelope, const ReadLimits &limits = {});
 Message readRequest(const QByteArray &envelope, const ReadLimits &limits = {});
 

@@ -733,7 +733,8 @@ Value Reader::buildArray(const Node &node, int depth)
     const ArrayShape &shape = node.shape >= 0 ? m_shapes[node.shape] : untyped;
     const std::vector<qint64> &dims = shape.dims;
 
-    // Items of a block of all dimensions but the first; a declared size never allocates.
+    // Items of a block of all dimensions but the first; a declared size is trusted only as far
+    // as the item limit.
     const qint64 cap = m_limits.maxItems + 1;
     qint64 inner = 1;
     for (size_t k = 1; k < dims.size(); ++k) {
@@ -760,21 +761,39 @@ Value Reader::buildArray(const Node &node, int depth)
         placed[size_t(pos)] = c;
         nextPosition = pos + 1;
     }
-    if (dims.front() >= 0 && qint64(placed.size()) > cappedProduct(dims.front(), inner, cap))
-        fail(QStringLiteral("Массив «%1» в сообщении SOAP содержит больше элементов, чем объявлено в «%2».")
-                 .arg(node.name, shape.declared));
+    // The declared size holds, whatever was sent: members left out at the end (a writer's
+    // way with nulls) are absent like those that positions skip. Without a declared first
+    // size, the last row is made whole.
+    qint64 size = qint64(placed.size());
+    if (dims.front() >= 0 || inner == 0) {
+        const qint64 declared = dims.front() >= 0 ? cappedProduct(dims.front(), inner, cap) : 0;
+        if (size > declared)
+            fail(QStringLiteral(
+                     "Массив «%1» в сообщении SOAP содержит больше элементов, чем объявлено в «%2».")
+                     .arg(node.name, shape.declared));
+        size = declared;
+    } else if (inner > 1) {
+        size = (size + inner - 1) / inner * inner;
+    }
+    if (size > qint64(placed.size())) {
+        countItems(size - qint64(placed.size())); // refuses a declared size beyond the limit
+        placed.resize(size_t(size), -1);
+    }
 
+    // An absent member of an array of texts is an empty text; of any other type, nil, which
+    // reads as empty text, 0, false or an empty list.
+    const Value absent = shape.itemType == xsdType(QStringLiteral("string")) ? Value::string({}) : Value();
     QList<Value> items;
     items.reserve(qsizetype(placed.size()));
     for (int slot : placed)
-        items.append(slot >= 0 ? build(slot, depth + 1) : Value());
+        items.append(slot >= 0 ? build(slot, depth + 1) : absent);
     if (dims.size() == 1)
         return Value::array(node.type, shape.itemType, std::move(items));
     return reshape(items, 0, items.size(), dims, 0, shape, node.type);
 }
 
-// A multi-dimensional array becomes an array of arrays, the first index outermost; a
-// short last block stays short rather than padded to the declared size.
+// A multi-dimensional array becomes an array of arrays, the first index outermost; the
+// items fill whole rows (buildArray has made them so).
 Value Reader::reshape(const QList<Value> &flat, qsizetype begin, qsizetype end,
                       const std::vector<qint64> &dims, size_t level, const ArrayShape &shape,
                       const QName &outerType)
@@ -786,14 +805,14 @@ Value Reader::reshape(const QList<Value> &flat, qsizetype begin, qsizetype end,
     qint64 block = 1;
     for (size_t k = level + 1; k < rank; ++k)
         block = cappedProduct(block, dims[k], m_limits.maxItems + 1);
+    // Rows of no items still count, as many as declared.
+    const qint64 count = dims[level] >= 0 ? dims[level] : block > 0 ? (end - begin) / block : 0;
+    countItems(count);
     QList<Value> rows;
-    if (block > 0) {
-        const qint64 count = (end - begin + block - 1) / block;
-        countItems(count);
-        rows.reserve(count);
-        for (qsizetype b = begin; b < end; b += block)
-            rows.append(
-                reshape(flat, b, std::min<qsizetype>(b + block, end), dims, level + 1, shape, outerType));
+    rows.reserve(count);
+    for (qint64 r = 0; r < count; ++r) {
+        const qsizetype b = begin + qsizetype(r * block);
+        rows.append(reshape(flat, b, b + qsizetype(block), dims, level + 1, shape, outerType));
     }
     QName itemType = shape.itemType;
     itemType.name += u'[' + QString(int(rank - level - 2), u',') + u']';

@@ -1,5 +1,7 @@
 #include "loader_offerts_intf.h"
 
+#include <QHash>
+
 #include <limits>
 
 namespace tradingservice {
@@ -73,16 +75,23 @@ QList<QStringList> readTable(const Value &table, const QString &operation, const
         return {};
     if (table.kind() != Value::Kind::Array)
         throw wrongShape();
+    // A column that several items refer to is read once and its texts shared, so that
+    // a small answer cannot make a table of columns times rows texts.
+    QHash<const void *, QStringList> read;
     QList<QStringList> columns;
     columns.reserve(table.items().size());
     for (const Value &column : table.items()) {
         if (column.kind() != Value::Kind::Array && !column.isNil())
             throw wrongShape();
-        for (const Value &cell : column.items()) {
-            if (cell.kind() != Value::Kind::Scalar && !cell.isNil())
-                throw wrongShape();
+        auto known = read.constFind(column.identity());
+        if (known == read.constEnd()) {
+            for (const Value &cell : column.items()) {
+                if (cell.kind() != Value::Kind::Scalar && !cell.isNil())
+                    throw wrongShape();
+            }
+            known = read.insert(column.identity(), column.toStringList());
         }
-        columns.append(column.toStringList());
+        columns.append(*known);
     }
     return columns;
 }

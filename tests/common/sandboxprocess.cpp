@@ -73,6 +73,17 @@ void SandboxProcess::stop()
     m_port = 0;
 }
 
+bool SandboxProcess::endsOnTerminate(int msecs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return false;
+    m_process.terminate();
+    if (!m_process.waitForFinished(msecs))
+        return false;
+    m_port = 0;
+    return m_process.exitStatus() == QProcess::NormalExit;
+}
+
 QUrl SandboxProcess::baseUrl() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));

@@ -27,6 +27,9 @@ public:
     QString databasePath() const;
 
     void stop();
+    // Sends SIGTERM and waits up to msecs: true when the program has ended by itself, with a
+    // normal exit, in that time (stop() or the destructor kill it otherwise).
+    bool endsOnTerminate(int msecs);
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;

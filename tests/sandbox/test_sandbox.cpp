@@ -3,6 +3,8 @@
 
 #include "sandboxprocess.h"
 
+#include "sandbox/journal.h"
+
 #include "soap/envelope.h"
 #include "soap/errors.h"
 #include "tradingservice/datapacket.h"
@@ -104,6 +106,32 @@ HttpResult post(QNetworkAccessManager &nam, const QUrl &url, const QByteArray &b
     r.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     r.body = reply->readAll();
     return r;
+}
+
+// SAS_GetRecords whose Params is a chain of records (or arrays), each referring twice to the
+// next: a few kilobytes that, written out as a tree, have 2^levels leaves.
+QByteArray sharedChainEnvelope(int levels, bool arrays)
+{
+    QByteArray chain;
+    for (int i = 0; i < levels; ++i) {
+        const QByteArray id = QByteArray::number(i);
+        const QByteArray next = QByteArray::number(i + 1);
+        chain +=
+            arrays
+                ? R"(<SOAP-ENC:Array id="r)" + id + R"(" SOAP-ENC:arrayType="xsd:anyType[2]">)" +
+                      R"(<item href="#r)" + next + R"("/><item href="#r)" + next + R"("/></SOAP-ENC:Array>)"
+                : R"(<r id="r)" + id + R"("><a href="#r)" + next + R"("/><b href="#r)" + next + R"("/></r>)";
+    }
+    chain += R"(<r id="r)" + QByteArray::number(levels) + R"(" xsi:type="xsd:string">end</r>)";
+    return R"(<?xml version="1.0"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/")"
+           R"( xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance")"
+           R"( xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/"><SOAP-ENV:Body>)"
+           R"(<NS1:SAS_GetRecords xmlns:NS1="http://www.borland.com/namespaces/Types">)"
+           R"(<ProviderName xsi:type="xsd:string">DtStPrIdNaprav</ProviderName>)"
+           R"(<Count xsi:type="xsd:int">-1</Count><Options xsi:type="xsd:int">1</Options>)"
+           R"(<CommandText xsi:type="xsd:string"></CommandText><Params href="#r0"/><OwnerData xsi:nil="true"/>)"
+           R"(</NS1:SAS_GetRecords>)" +
+           chain + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 // Sorted distinct texts of one field over all rows.
@@ -651,6 +679,55 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("journal"));
     }
 
+    // A value that many references reach costs the sandbox no more than the request: the
+    // journal keeps a bounded rendering, records are echoed once each, and an answer that
+    // would exceed the limit is refused with a fault.
+    void sharedValuesInARequest()
+    {
+        const QByteArray records = sharedChainEnvelope(24, false);
+        const QByteArray arrays = sharedChainEnvelope(28, true);
+        QVERIFY(records.size() < 4096 && arrays.size() < 4096);
+
+        const HttpResult echoed = postTo(QStringLiteral("/soap"), records);
+        QCOMPARE(echoed.status, 200);
+        soap::Value level = soap::readResponse(echoed.body).part(QStringLiteral("Params"));
+        for (int i = 0; i < 23; ++i) { // the records, each written once
+            QCOMPARE(level.field(QStringLiteral("a")).identity(),
+                     level.field(QStringLiteral("b")).identity());
+            level = level.field(QStringLiteral("a"));
+        }
+        QCOMPARE(level.field(QStringLiteral("a")).toString(), QStringLiteral("end"));
+        QCOMPARE(level.field(QStringLiteral("b")).toString(), QStringLiteral("end"));
+
+        const HttpResult refused = postTo(QStringLiteral("/soap"), arrays);
+        QCOMPARE(refused.status, 500);
+        QCOMPARE(faultOf(refused), QStringLiteral("Ответ на «SAS_GetRecords» получился бы длиннее допустимых "
+                                                  "268435456 байт и не отправлен."));
+
+        QSqlDatabase db = openDirect(m_sandbox->databasePath(), QStringLiteral("shared"));
+        {
+            // The arrays' call last; each cut inside Params, OwnerData (sent after it) named with
+            // the marker.
+            const QString head = QStringLiteral(R"({"CommandText":"","Count":-1,"Options":1,)"
+                                                R"("OwnerData":"[обрезано]","Params":)");
+            const QStringList starts{head + QString(28, u'['), head + QStringLiteral(R"({"a":{"a":{"a":)")};
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT parameters FROM calls ORDER BY id DESC LIMIT 2")));
+            for (const QString &start : starts) {
+                QVERIFY(q.next());
+                const QString row = q.value(0).toString();
+                QVERIFY2(row.startsWith(start), qPrintable(row.left(200)));
+                QVERIFY(row.endsWith(QStringLiteral(R"(,"ProviderName":"DtStPrIdNaprav"})")));
+                QCOMPARE(row.count(sandbox::kJournalCut), 2);
+                QVERIFY(row.size() < 2 * sandbox::kJournalBudget);
+                QVERIFY(QJsonDocument::fromJson(row.toUtf8()).isObject());
+            }
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("shared"));
+    }
+
     // Simultaneous clients are all answered, each with its own rows.
     void concurrentClients()
     {
@@ -753,6 +830,40 @@ private slots:
             QCOMPARE(q.value(0).toInt(), 1);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("restart2"));
+    }
+
+    // A stop does not wait for ever on calls that do not end: with every worker held, the
+    // sandbox still ends on SIGTERM.
+    void stopsWithEveryWorkerBusy()
+    {
+        SandboxProcess held(QString(), {QStringLiteral("--hold"), QStringLiteral("/soap/IORVUInfo")});
+        QVERIFY2(held.isRunning(), qPrintable(held.errorText()));
+        // One call more than there are workers: each worker holds one, the last one waits.
+        QList<QNetworkAccessManager *> managers;
+        for (int i = 0; i < 9; ++i) {
+            auto *nam = new QNetworkAccessManager(this);
+            managers.append(nam);
+            QNetworkRequest request(QUrl(held.baseUrl().toString() + QStringLiteral("/soap/IORVUInfo")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("text/xml; charset=\"utf-8\""));
+            nam->post(request,
+                      callEnvelope(QStringLiteral("urn:ORVUInfoIntf-IORVUInfo"), QStringLiteral("GetInfo"),
+                                   {{QStringLiteral("n"), QString::number(i)}}));
+        }
+        {
+            QSqlDatabase db = openDirect(held.databasePath(), QStringLiteral("held"));
+            const auto heldCalls = [&db] {
+                QSqlQuery q(db);
+                return q.exec(QStringLiteral("SELECT count(*) FROM calls WHERE interface = 'IORVUInfo'")) &&
+                               q.next()
+                           ? q.value(0).toInt()
+                           : -1;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(heldCalls(), 8, 60000);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("held"));
+        QVERIFY(held.endsOnTerminate(60000));
+        qDeleteAll(managers);
     }
 
     void refusesOtherAddresses()

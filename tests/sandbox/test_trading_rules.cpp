@@ -272,6 +272,34 @@ private slots:
         QVERIFY(listed);
     }
 
+    // Other writers leave out a trailing member that is null: 49 items of the 50 declared
+    // are still a 50-element record, its last element empty.
+    void zajavReadsARecordWithItsLastMemberLeftOut()
+    {
+        const QStringList bid = purchaseBid();
+        QByteArray items;
+        for (int i = 0; i < 49; ++i)
+            items += "<item>" + bid[i].toHtmlEscaped().toUtf8() + "</item>";
+        const QByteArray envelope =
+            R"(<?xml version="1.0"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/")"
+            R"( xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance")"
+            R"( xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/"><SOAP-ENV:Body>)"
+            R"(<NS1:Zajav xmlns:NS1="urn:LOADER_OFFERTSIntf-ILOADER_OFFERTS" xmlns:NS2="urn:LOADER_OFFERTSIntf">)"
+            R"(<send xsi:type="NS2:ArrayofWString" SOAP-ENC:arrayType="xsd:string[50]">)" +
+            items + "</send></NS1:Zajav></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        const qint64 before = bidCount();
+        QString reply;
+        try {
+            reply =
+                call(QStringLiteral("Zajav"), soap::readRequest(envelope).parts).value(0).value.toString();
+        } catch (const soap::Error &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(bidCount(), before + 1);
+        const qint64 id = scalar(QStringLiteral("SELECT MAX(id_good) FROM bids")).toLongLong();
+        QCOMPARE(reply, QStringLiteral("Заявка № %1 принята").arg(id));
+    }
+
     void zajavRefuses_data()
     {
         QTest::addColumn<Changes>("changes");

@@ -94,7 +94,10 @@ private slots:
     void faults_data();
     void faults();
     void faultInRequestIsRejected();
+    void absentMembersFillTheDeclaredSize_data();
+    void absentMembersFillTheDeclaredSize();
     void sharedRecordsAreNotCopied();
+    void envelopeLengthIsLimited();
     void hostileInput_data();
     void hostileInput();
 };
@@ -459,12 +462,7 @@ void TestEnvelope::otherServers_data()
                     R"(<b SOAP-ENC:arrayType="xsd:string[3]"><i SOAP-ENC:position="[2]">z</i>)"
                     R"(<i SOAP-ENC:position="[0]">x</i></b>)"
                     R"(<c SOAP-ENC:arrayType="xsd:string[2,2]"><i SOAP-ENC:position="[1,0]">q</i></c></op>)")
-        << QString::fromUtf8(R"(op(a=[nil,nil,"c","d"],b=["x",nil,"z"],c=[[nil,nil],["q"]]))");
-    QTest::newRow("declared sizes beyond belief allocate nothing")
-        << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:string[1000000000]"><i>a</i><i>b</i></a>)"
-                    R"(<b SOAP-ENC:arrayType="xsd:string[9000000000000000000,9000000000000000000]">)"
-                    R"(<i>a</i><i>b</i></b></op>)")
-        << QString::fromUtf8(R"(op(a=["a","b"],b=[["a","b"]]))");
+        << QString::fromUtf8(R"(op(a=["","","c","d",""],b=["x","","z"],c=[["",""],["q",""]]))");
     QTest::newRow("three dimensions")
         << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:int[2,1,2]"><i>1</i><i>2</i><i>3</i><i>4</i></a></op>)")
         << QString::fromUtf8(R"(op(a=[[["1","2"]],[["3","4"]]]))");
@@ -565,6 +563,62 @@ void TestEnvelope::faultInRequestIsRejected()
                              readRequest(writeFault(QStringLiteral("Server"), QStringLiteral("x"))));
 }
 
+// SOAP 1.1: an array has the size its arrayType declares; members left out at the end (other
+// writers leave out nulls) are absent, not missing.
+void TestEnvelope::absentMembersFillTheDeclaredSize_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<ReadLimits>("limits");
+    QTest::addColumn<QString>("expected");
+    const ReadLimits defaults;
+    QTest::newRow("texts, the last two left out")
+        << envelope(R"(<op><a xsi:type="SOAP-ENC:Array" SOAP-ENC:arrayType="xsd:string[4]">)"
+                    R"(<item>a</item><item>b</item></a></op>)")
+        << defaults << QStringLiteral(R"(op(a=["a","b","",""]))");
+    QTest::newRow("encoding's own string type")
+        << envelope(R"(<op><a SOAP-ENC:arrayType="SOAP-ENC:string[2]"><item>a</item></a></op>)") << defaults
+        << QStringLiteral(R"(op(a=["a",""]))");
+    QTest::newRow("integers and records: nil")
+        << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:int[3]"><i>1</i><i>2</i></a>)"
+                    R"(<b xmlns:t="urn:t" SOAP-ENC:arrayType="t:Rec[2]"><i><x>1</x><y>2</y></i></b></op>)")
+        << defaults << QStringLiteral(R"(op(a=["1","2",nil],b=[{x="1",y="2"},nil]))");
+    QTest::newRow("nothing sent") << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:string[3]"/></op>)")
+                                  << defaults << QStringLiteral(R"(op(a=["","",""]))");
+    QTest::newRow("two-dimensional, the last row short")
+        << envelope(
+               R"(<op><a SOAP-ENC:arrayType="xsd:string[2,3]"><i>a</i><i>b</i><i>c</i><i>d</i></a></op>)")
+        << defaults << QStringLiteral(R"(op(a=[["a","b","c"],["d","",""]]))");
+    QTest::newRow("two-dimensional, whole rows left out")
+        << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:string[3,2]"><i>a</i><i>b</i></a></op>)") << defaults
+        << QStringLiteral(R"(op(a=[["a","b"],["",""],["",""]]))");
+    QTest::newRow("two-dimensional, rows of nothing")
+        << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:string[2,0]"/></op>)") << defaults
+        << QStringLiteral(R"(op(a=[[],[]]))");
+    QTest::newRow("array of arrays: a short column and a column left out")
+        << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:string[][3]">)"
+                    R"(<i SOAP-ENC:arrayType="xsd:string[2]"><i>2</i></i>)"
+                    R"(<i SOAP-ENC:arrayType="xsd:string[1]"><i>x</i></i></a></op>)")
+        << defaults << QStringLiteral(R"(op(a=[["2",""],["x"],nil]))");
+    QTest::newRow("referenced, the last one left out")
+        << envelope(R"(<op><a href="#1"/></op><SOAP-ENC:Array id="1" SOAP-ENC:arrayType="xsd:string[3]">)"
+                    R"(<item>a</item><item>b</item></SOAP-ENC:Array>)")
+        << defaults << QStringLiteral(R"(op(a=["a","b",""]))");
+    // op, a and the one item sent, and seven absent members: ten values.
+    ReadLimits ten;
+    ten.maxItems = 10;
+    QTest::newRow("declared size just within the item limit")
+        << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:string[8]"><i>a</i></a></op>)") << ten
+        << QStringLiteral(R"(op(a=["a","","","","","","",""]))");
+}
+
+void TestEnvelope::absentMembersFillTheDeclaredSize()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(ReadLimits, limits);
+    QFETCH(QString, expected);
+    QCOMPARE(dump(readResponse(xml, limits)), expected);
+}
+
 void TestEnvelope::sharedRecordsAreNotCopied()
 {
     // Each record refers twice to the next: copied subtrees would number 2^60.
@@ -584,6 +638,46 @@ void TestEnvelope::sharedRecordsAreNotCopied()
         v = v.field("a");
     }
     QCOMPARE(v.toString(), QStringLiteral("end"));
+}
+
+// What a small value written out at each of its references would make is refused before
+// anything is built; records go once however often they are reached.
+void TestEnvelope::envelopeLengthIsLimited()
+{
+    Value nested = Value::string(QStringLiteral("x"));
+    for (int i = 0; i < 40; ++i) // each level holds the next twice: 2^40 items written out
+        nested = Value::array({}, {}, {nested, nested});
+    try {
+        writeResponse(kTradingNs, QStringLiteral("SAS_Execute"), {{QStringLiteral("Params"), nested}});
+        QFAIL("no Error thrown");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("Ответ на «SAS_Execute» получился бы длиннее допустимых "
+                                             "268435456 байт и не отправлен."));
+    }
+
+    const Value megabyte = Value::string(QString(1024 * 1024, u'ж'));
+    try {
+        writeRequest(kTradingNs, QStringLiteral("Zajav"),
+                     {{QStringLiteral("send"), Value::array({}, {}, QList<Value>(300, megabyte))}});
+        QFAIL("no Error thrown");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("Запрос «Zajav» получился бы длиннее допустимых 268435456 байт "
+                                             "и не отправлен."));
+    }
+
+    Value record = Value::string(QStringLiteral("end"));
+    for (int i = 0; i < 60; ++i)
+        record = Value::structure({}, {{QStringLiteral("a"), record}, {QStringLiteral("b"), record}});
+    const QByteArray chain =
+        writeRequest(kTradingNs, QStringLiteral("Echo"), {{QStringLiteral("p"), record}});
+    QVERIFY2(chain.size() < 16 * 1024, QByteArray::number(chain.size()).constData());
+
+    // The limit is the envelope's length in bytes, not an estimate of it.
+    const QList<Parameter> parts{{QStringLiteral("send"), Value::stringArray({}, {QStringLiteral("ж&")})}};
+    const QByteArray whole = writeResponse(kTradingNs, QStringLiteral("Zajav"), parts);
+    QCOMPARE(writeResponse(kTradingNs, QStringLiteral("Zajav"), parts, whole.size()), whole);
+    QVERIFY_THROWS_EXCEPTION(Error,
+                             writeResponse(kTradingNs, QStringLiteral("Zajav"), parts, whole.size() - 1));
 }
 
 void TestEnvelope::hostileInput_data()
@@ -705,6 +799,23 @@ void TestEnvelope::hostileInput_data()
     ReadLimits fewItems;
     fewItems.maxItems = 100;
     QTest::newRow("too many items") << envelope(many) << fewItems << QStringLiteral("слишком много значений");
+    // A declared size is trusted only as far as the item limit: beyond it, the array is
+    // refused rather than read short.
+    ReadLimits ten;
+    ten.maxItems = 10;
+    QTest::newRow("declared size one beyond the item limit")
+        << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:string[9]"><i>a</i></a></op>)") << ten
+        << QStringLiteral("слишком много значений (больше 10)");
+    QTest::newRow("declared size beyond belief")
+        << envelope(R"(<op><a SOAP-ENC:arrayType="xsd:string[1000000000]"><i>a</i><i>b</i></a></op>)")
+        << defaults << QStringLiteral("слишком много значений");
+    QTest::newRow("two-dimensional declared size beyond belief")
+        << envelope(R"(<op><b SOAP-ENC:arrayType="xsd:string[9000000000000000000,9000000000000000000]">)"
+                    R"(<i>a</i><i>b</i></b></op>)")
+        << defaults << QStringLiteral("слишком много значений");
+    QTest::newRow("rows of nothing beyond belief")
+        << envelope(R"(<op><b SOAP-ENC:arrayType="xsd:string[9000000000000000000,0]"/></op>)") << defaults
+        << QStringLiteral("слишком много значений");
     QTest::newRow("position far away")
         << envelope(
                R"(<op><a SOAP-ENC:arrayType="xsd:string[1000000000]"><i SOAP-ENC:position="[999999999]"/></a></op>)")

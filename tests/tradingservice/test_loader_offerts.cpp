@@ -339,6 +339,21 @@ private slots:
         QTest::newRow("array of arrays, multi-reference")
             << depositEnvelope("<Deposit href=\"#1\"/>", nested);
 
+        // Other writers leave out the empty texts at the end of a column; the declared size holds.
+        QByteArray trimmed =
+            "<Deposit xsi:type=\"NS2:ArrayofDeposit\" SOAP-ENC:arrayType=\"xsd:string[][10]\">";
+        for (QStringList column : kDepositTable) {
+            trimmed += "<item xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:string[" +
+                       QByteArray::number(column.size()) + "]\">";
+            while (!column.isEmpty() && column.last().isEmpty())
+                column.removeLast();
+            for (const QString &cell : column)
+                trimmed += "<item>" + cell.toUtf8() + "</item>";
+            trimmed += "</item>";
+        }
+        trimmed += "</Deposit>";
+        QTest::newRow("empty texts at the ends of columns left out") << depositEnvelope(trimmed);
+
         QByteArray square = "<Deposit xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:string[10,2]\">";
         for (const QStringList &column : kDepositTable) // row-major: the last index runs fastest
             for (const QString &cell : column)
@@ -357,6 +372,33 @@ private slots:
         QCOMPARE(proxy.Deposit(7, 12, 34, 1, table), 0);
         QCOMPARE(table, kDepositTable);
         QCOMPARE(table[9][0], QStringLiteral("1 500,00"));
+    }
+
+    // A column that every item of the table refers to is read once: the columns share its
+    // texts rather than holding columns times rows of them.
+    void depositColumnReferredToManyTimes()
+    {
+        const int n = 2000;
+        QByteArray referenced = "<NS2:ArrayofDeposit id=\"t\" xsi:type=\"NS2:ArrayofDeposit\" "
+                                "SOAP-ENC:arrayType=\"xsd:string[][" +
+                                QByteArray::number(n) + "]\">";
+        for (int i = 0; i < n; ++i)
+            referenced += "<item href=\"#c\"/>";
+        referenced += "</NS2:ArrayofDeposit><SOAP-ENC:Array id=\"c\" SOAP-ENC:arrayType=\"xsd:string[" +
+                      QByteArray::number(n) + "]\">";
+        for (int i = 0; i < n; ++i)
+            referenced += "<item>r" + QByteArray::number(i) + "</item>";
+        referenced += "</SOAP-ENC:Array>";
+        FakeTradingServer server;
+        server.rawAnswer = depositEnvelope("<Deposit href=\"#t\"/>", referenced);
+        const ILOADER_OFFERTS proxy(m_transport, ILOADER_OFFERTS::urlFor(server.http.url()));
+        QList<QStringList> table;
+        QCOMPARE(proxy.Deposit(7, 12, 34, 1, table), 0);
+        QCOMPARE(table.size(), n);
+        QCOMPARE(table.first().size(), n);
+        QCOMPARE(table.first().at(1999), QStringLiteral("r1999"));
+        QCOMPARE(table.last().at(7), QStringLiteral("r7"));
+        QVERIFY(table.first().isSharedWith(table.last()));
     }
 
     void faultCarriesServerText()

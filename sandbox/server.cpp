@@ -187,6 +187,7 @@ HttpResponse Server::handle(const HttpRequest &request)
 {
     const QString path = QString::fromUtf8(request.path);
     const QByteArray host = request.header("host").trimmed();
+    bool dropAfterCall = false;
     t_baseUrl = QStringLiteral("http://") +
                 (host.isEmpty() ? QStringLiteral("%1:%2").arg(hostText(m_address)).arg(m_listenPort)
                                 : QString::fromUtf8(host));
@@ -194,14 +195,17 @@ HttpResponse Server::handle(const HttpRequest &request)
         QSqlDatabase db = threadConnection();
         if (const std::optional<int> status = faultFor(db, path)) {
             HttpResponse r;
-            if (*status == 0) {
+            if (*status == kDropAfterCall) {
+                dropAfterCall = true;
+            } else if (*status == 0) {
                 r.drop = true;
                 return r;
+            } else {
+                r = plainAnswer(
+                    *status, QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(*status));
+                r.close = true;
+                return r;
             }
-            r = plainAnswer(*status,
-                            QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(*status));
-            r.close = true;
-            return r;
         }
     } catch (const SandboxError &e) {
         return plainAnswer(500, e.message());
@@ -228,6 +232,11 @@ HttpResponse Server::handle(const HttpRequest &request)
                                QStringLiteral("Неверный запрос: %1").arg(e.message()));
         }
         recordCall(db, service.interfaceName, message.operation, message.parts);
+        if (dropAfterCall) {
+            HttpResponse r;
+            r.drop = true;
+            return r;
+        }
         if (message.ns != service.ns)
             return faultAnswer(
                 QStringLiteral("SOAP-ENV:Client"),

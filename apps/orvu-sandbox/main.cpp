@@ -1,6 +1,6 @@
 // orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
-//                [--lenient]
+//                [--drop-after-call PATH]... [--lenient]
 
 #include "sandbox/database.h"
 #include "sandbox/server.h"
@@ -90,7 +90,13 @@ int main(int argc, char *argv[])
     parser.addOption(lenientOption);
     parser.addOption(dataOption);
     parser.addOption(failOption);
+    const QCommandLineOption dropAfterCallOption(
+        QStringLiteral("drop-after-call"),
+        QStringLiteral("Читать запрос к пути PATH целиком, записывать вызов в журнал и закрывать соединение "
+                       "без ответа (можно повторять; в таблице http_faults — status -1)."),
+        QStringLiteral("PATH"));
     parser.addOption(dropOption);
+    parser.addOption(dropAfterCallOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -111,6 +117,11 @@ int main(int argc, char *argv[])
         if (!path.startsWith(u'/'))
             die(QStringLiteral("Неверный путь --drop «%1»: ожидается /ПУТЬ.").arg(path));
         faults.append({path, 0});
+    }
+    for (const QString &path : parser.values(dropAfterCallOption)) {
+        if (!path.startsWith(u'/'))
+            die(QStringLiteral("Неверный путь --drop-after-call «%1»: ожидается /ПУТЬ.").arg(path));
+        faults.append({path, sandbox::Server::kDropAfterCall});
     }
 
     try {

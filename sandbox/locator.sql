@@ -22,7 +22,8 @@ CREATE TABLE IF NOT EXISTS locator_refusals (
 );
 
 -- Answers the sandbox gives instead of serving a path (tests and demos of the error paths):
--- status is the HTTP status to answer, 0 closes the connection without an answer;
+-- status is the HTTP status to answer, 0 closes the connection without an answer, -1 journals
+-- the call and then closes the connection without an answer;
 -- remaining counts the answers left (the rule goes when it reaches 0), NULL for ever.
 CREATE TABLE IF NOT EXISTS http_faults (
     path      TEXT PRIMARY KEY,

@@ -199,6 +199,7 @@ HttpResponse Server::handle(const HttpRequest &request)
 {
     const QString path = QString::fromUtf8(request.path);
     const QByteArray host = request.header("host").trimmed();
+    bool dropAfterCall = false;
     t_baseUrl = QStringLiteral("http://") +
                 (host.isEmpty() ? QStringLiteral("%1:%2").arg(hostText(m_address)).arg(m_listenPort)
                                 : QString::fromUtf8(host));
@@ -206,14 +207,17 @@ HttpResponse Server::handle(const HttpRequest &request)
         QSqlDatabase db = threadConnection();
         if (const std::optional<int> status = faultFor(db, path)) {
             HttpResponse r;
-            if (*status == 0) {
+            if (*status == kDropAfterCall) {
+                dropAfterCall = true;
+            } else if (*status == 0) {
                 r.drop = true;
                 return r;
+            } else {
+                r = plainAnswer(
+                    *status, QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(*status));
+                r.close = true;
+                return r;
             }
-            r = plainAnswer(*status,
-                            QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(*status));
-            r.close = true;
-            return r;
         }
     } catch (const SandboxError &e) {
         return plainAnswer(500, e.message());
@@ -243,6 +247,11 @@ HttpResponse Server::handle(const HttpRequest &request)
         if (m_holds.contains(path)) {
             QSemaphore never;
             never.acquire();
+        }
+        if (dropAfterCall) {
+            HttpResponse r;
+            r.drop = true;
+            return r;
         }
         if (message.ns != service.ns)
             return faultAnswer(

@@ -51,8 +51,11 @@ public:
     void addService(const QString &path, SoapService service);
 
     // Answers a path with an HTTP status instead of serving it; status 0 closes the
-    // connection without an answer. Call before listen(). The table http_faults holds rules
-    // of the same kind that may change while the sandbox runs, and comes first.
+    // connection without an answer; kDropAfterCall reads the call, journals it and then
+    // closes the connection without an answer (and without carrying the call out). Call
+    // before listen(). The table http_faults holds rules of the same kind that may change
+    // while the sandbox runs, and comes first.
+    static constexpr int kDropAfterCall = -1;
     void addFault(const QString &path, int status);
 
     // Strict (the default): a call whose owner data or parameters differ in form from what

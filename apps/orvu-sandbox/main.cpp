@@ -1,6 +1,6 @@
 // orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
-//                [--lenient] [--hold PATH]...
+//                [--drop-after-call PATH]... [--lenient] [--hold PATH]...
 
 #include "sandbox/database.h"
 #include "sandbox/server.h"
@@ -98,7 +98,13 @@ int main(int argc, char *argv[])
     parser.addOption(lenientOption);
     parser.addOption(dataOption);
     parser.addOption(failOption);
+    const QCommandLineOption dropAfterCallOption(
+        QStringLiteral("drop-after-call"),
+        QStringLiteral("Читать запрос к пути PATH целиком, записывать вызов в журнал и закрывать соединение "
+                       "без ответа (можно повторять; в таблице http_faults — status -1)."),
+        QStringLiteral("PATH"));
     parser.addOption(dropOption);
+    parser.addOption(dropAfterCallOption);
     parser.addOption(holdOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
@@ -120,6 +126,11 @@ int main(int argc, char *argv[])
         if (!path.startsWith(u'/'))
             die(QStringLiteral("Неверный путь --drop «%1»: ожидается /ПУТЬ.").arg(path));
         faults.append({path, 0});
+    }
+    for (const QString &path : parser.values(dropAfterCallOption)) {
+        if (!path.startsWith(u'/'))
+            die(QStringLiteral("Неверный путь --drop-after-call «%1»: ожидается /ПУТЬ.").arg(path));
+        faults.append({path, sandbox::Server::kDropAfterCall});
     }
     const QStringList holds = parser.values(holdOption);
     for (const QString &path : holds) {

@@ -4,6 +4,7 @@
 #include "pathloadermenu.h"
 #include "pathloaderthread.h"
 
+#include "platform/proxydiscovery.h"
 #include "platform/serviceworker.h"
 
 #include <QApplication>
@@ -105,14 +106,21 @@ QStringList SplitDelimitedText(const QString &text)
     return items;
 }
 
+soap::SystemProxy SystemProxyOf(const platform::DiscoveredProxy &found)
+{
+    return {found.server, found.user, found.password};
+}
+
 bool ShowPathLoaderBusy(PathLoaderConnection &connection)
 {
     QObject window; // the callbacks' receiver: gone with this call, and the worker with it
     QEventLoop loop;
     bool succeeded = false;
     bool done = false;
-    const PathLoaderInputs inputs{connection.pathLoaderURL, connection.proxy,      connection.proxyUserName,
-                                  connection.proxyPassword, connection.softwareID, connection.menuID};
+    if (!connection.proxy.system)
+        connection.proxy.system = SystemProxyOf(platform::GetSystemProxy());
+    const PathLoaderInputs inputs{connection.pathLoaderURL, connection.proxy, connection.softwareID,
+                                  connection.menuID};
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TPathLoaderThread::Create(
         &window, [inputs] { return inputs; },
@@ -174,15 +182,11 @@ bool TPathLoader::Execute()
     connection.softwareID = FSoftwareID;
     connection.menuID = FMenuID;
     connection.proxy = FProxy;
-    connection.proxyUserName = FProxyUserName;
-    connection.proxyPassword = FProxyPassword;
     if (!FShowConnection(connection)) {
         FErrorMessage = connection.errorMessage;
         return false;
     }
     FProxy = connection.proxy;
-    FProxyUserName = connection.proxyUserName;
-    FProxyPassword = connection.proxyPassword;
 
     const QStringList menu = SplitLines(connection.menu);
     const int choice = menu.size() >= 2 ? FShowMenu(FCaption, menu) : 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/proxydiscovery.h"
+#include "soap/transport.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -45,10 +48,10 @@ struct PathLoaderConnection {
     bool allowSetProxy = true;
     QString softwareID;
     QString menuID;
-    // In and out: out, the values in force for the successful request.
-    QString proxy;
-    QString proxyUserName;
-    QString proxyPassword;
+    // In and out: out, the settings in force for the successful request (an empty proxy
+    // text where the window held the system's proxy), with the system's proxy as the window
+    // found it.
+    soap::ProxySettings proxy;
     // Out.
     QString menu;
     QString paths;
@@ -63,9 +66,13 @@ using ShowPathLoaderMenuFn = std::function<int(const QString &caption, const QSt
 // Shows a failure that Execute finds itself.
 using ShowPathLoaderErrorFn = std::function<void(const QString &caption, const QString &text)>;
 
+// The system's proxy as discovery found it, for the proxy settings.
+soap::SystemProxy SystemProxyOf(const platform::DiscoveredProxy &found);
+
 // Until the connection window exists: runs the worker under the busy cursor (no delay, no
 // proxy dialog) and shows its error in a message box. The error message is the worker's
-// text, with the code in parentheses in front when the code is above 0.
+// text, with the code in parentheses in front when the code is above 0. The system's proxy,
+// unless the connection brings it, is read from the desktop as the window would.
 bool ShowPathLoaderBusy(PathLoaderConnection &connection);
 
 // The server locator component: asks the operator's locator service where the services are.
@@ -92,12 +99,15 @@ public:
     void setPathLoaderURLType(TPathLoaderURLType v) { FPathLoaderURLType = v; }
     QStringList PathLoaderURL() const { return FPathLoaderURL; }
     void setPathLoaderURL(const QStringList &lines) { FPathLoaderURL = lines; }
-    QString Proxy() const { return FProxy; }
-    void setProxy(const QString &v) { FProxy = v; }
-    QString ProxyUserName() const { return FProxyUserName; }
-    void setProxyUserName(const QString &v) { FProxyUserName = v; }
-    QString ProxyPassword() const { return FProxyPassword; }
-    void setProxyPassword(const QString &v) { FProxyPassword = v; }
+    QString Proxy() const { return FProxy.proxy; }
+    void setProxy(const QString &v) { FProxy.proxy = v; }
+    QString ProxyUserName() const { return FProxy.user; }
+    void setProxyUserName(const QString &v) { FProxy.user = v; }
+    QString ProxyPassword() const { return FProxy.password; }
+    void setProxyPassword(const QString &v) { FProxy.password = v; }
+    // The three proxy properties with the system's proxy that the connection window found:
+    // after Execute, what every later service client is to use.
+    const soap::ProxySettings &proxySettings() const { return FProxy; }
 
     // The built-in endpoint lists (settings of the program; see ReadPathLoaderSettings).
     PathLoaderHosts BuiltInHosts() const { return FHosts; }
@@ -131,9 +141,7 @@ private:
     QString FMenuID;
     TPathLoaderURLType FPathLoaderURLType = plDefault;
     QStringList FPathLoaderURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
+    soap::ProxySettings FProxy;
 
     QString FMenuCaption;
     QStringList FPaths;

@@ -394,9 +394,9 @@ void TfmPathLoaderConnection::Prepare(const PathLoaderConnection &connection)
     FErrorCode = 0;
     FErrorMessage.clear();
 
-    edtProxyServer->setText(connection.proxy.isEmpty() ? FSystemProxy.server : connection.proxy);
-    edtProxyUser->setText(connection.proxyUserName);
-    edtProxyPassword->setText(connection.proxyPassword);
+    edtProxyServer->setText(connection.proxy.proxy.isEmpty() ? FSystemProxy.server : connection.proxy.proxy);
+    edtProxyUser->setText(connection.proxy.user);
+    edtProxyPassword->setText(connection.proxy.password);
 
     SetShowMode(ModeConnecting);
     if (const QScreen *s = screen()) {
@@ -414,8 +414,6 @@ bool TfmPathLoaderConnection::TakeResults(PathLoaderConnection &connection) cons
         connection.menu = FMenuList;
         connection.paths = FPathList;
         connection.proxy = RequestProxy();
-        connection.proxyUserName = edtProxyUser->text();
-        connection.proxyPassword = edtProxyPassword->text();
         return true;
     }
     if (FShowMode == ModeError)
@@ -429,11 +427,13 @@ void TfmPathLoaderConnection::setStatusMessage(const QString &text)
     lblStatus->setText(text);
 }
 
-QString TfmPathLoaderConnection::RequestProxy() const
+soap::ProxySettings TfmPathLoaderConnection::RequestProxy() const
 {
-    // The system proxy is what the transport uses by itself when given none.
+    // The system's proxy travels with the settings: an empty proxy text stands for it, in
+    // this window's worker and in every service client after it.
     const QString proxy = edtProxyServer->text().trimmed();
-    return proxy == FSystemProxy.server ? QString() : proxy;
+    return {proxy == FSystemProxy.server ? QString() : proxy, edtProxyUser->text(), edtProxyPassword->text(),
+            SystemProxyOf(FSystemProxy)};
 }
 
 void TfmPathLoaderConnection::SetShowMode(int mode)
@@ -552,11 +552,7 @@ void TfmPathLoaderConnection::StartSeries()
     PathLoaderActiveThread = TPathLoaderThread::Create(
         this,
         [this] {
-            return PathLoaderInputs{FPathLoaderURL.join(QLatin1Char('\n')),
-                                    RequestProxy(),
-                                    edtProxyUser->text(),
-                                    edtProxyPassword->text(),
-                                    FSoftwareID,
+            return PathLoaderInputs{FPathLoaderURL.join(QLatin1Char('\n')), RequestProxy(), FSoftwareID,
                                     FMenuID};
         },
         [this](const QString &MenuList, const QString &PathList) {

@@ -107,7 +107,8 @@ private:
     void FillTips();
     void StartSeries();
     void CancelSeries();
-    QString RequestProxy() const;
+    // The proxy settings of the next request and of the results.
+    soap::ProxySettings RequestProxy() const;
 
     void tmrDelayTimer();
     void btnAbortClick();

@@ -39,7 +39,7 @@ TPathLoaderThread::Answer TPathLoaderThread::Run(const PathLoaderInputs &inputs,
 
     TdmPathLoaderThread FdmPathLoader;
     soap::TransportSettings settings = FdmPathLoader.transport.settings();
-    settings.proxy = {inputs.AProxy, inputs.AProxyUserName, inputs.AProxyPassword};
+    settings.proxy = inputs.AProxy;
     FdmPathLoader.transport.setSettings(settings);
 
     for (qsizetype i = 0; i < FPathLoaderURL.size(); ++i) {

@@ -16,10 +16,8 @@ namespace locator {
 
 // What the worker asks its window for before the first attempt.
 struct PathLoaderInputs {
-    QString APathLoaderURL; // the endpoint list, one a line
-    QString AProxy;
-    QString AProxyUserName;
-    QString AProxyPassword;
+    QString APathLoaderURL;     // the endpoint list, one a line
+    soap::ProxySettings AProxy; // proxy, user name and password, and the system's proxy
     QString SoftwareID;
     QString MenuID;
 };

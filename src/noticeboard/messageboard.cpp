@@ -26,8 +26,6 @@ bool TMessageBoard::Execute()
         background.FSoftwareID = FSoftwareID;
         background.FURL = FURL;
         background.FProxy = FProxy;
-        background.FProxyUserName = FProxyUserName;
-        background.FProxyPassword = FProxyPassword;
         background.InProcess = false;
         if (background.exec() != QDialog::Accepted) {
             FErrorMessage = background.FErrorText;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "soap/transport.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,12 +23,15 @@ public:
     void setSoftwareID(const QString &v) { FSoftwareID = v; }
     QString URL() const { return FURL; }
     void setURL(const QString &v) { FURL = v; }
-    QString Proxy() const { return FProxy; }
-    void setProxy(const QString &v) { FProxy = v; }
-    QString ProxyUserName() const { return FProxyUserName; }
-    void setProxyUserName(const QString &v) { FProxyUserName = v; }
-    QString ProxyPassword() const { return FProxyPassword; }
-    void setProxyPassword(const QString &v) { FProxyPassword = v; }
+    QString Proxy() const { return FProxy.proxy; }
+    void setProxy(const QString &v) { FProxy.proxy = v; }
+    QString ProxyUserName() const { return FProxy.user; }
+    void setProxyUserName(const QString &v) { FProxy.user = v; }
+    QString ProxyPassword() const { return FProxy.password; }
+    void setProxyPassword(const QString &v) { FProxy.password = v; }
+    // The three proxy properties with the system's proxy behind an empty one.
+    const soap::ProxySettings &proxySettings() const { return FProxy; }
+    void setProxySettings(const soap::ProxySettings &v) { FProxy = v; }
 
     // Why the last Execute fetched nothing: a missing property, or the text of the error box.
     QString ErrorMessage() const { return FErrorMessage; }
@@ -41,9 +46,7 @@ private:
     QString FCaption = QStringLiteral("Доска объявлений");
     QString FSoftwareID;
     QString FURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
+    soap::ProxySettings FProxy;
     QString FErrorMessage;
 };
 

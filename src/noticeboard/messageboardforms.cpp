@@ -119,7 +119,7 @@ void TfmBackground::showEvent(QShowEvent *event)
     FActiveThread = TMessageBoardThread::Create(
         this,
         [this] {
-            return MessageBoardInputs{FSoftwareID, FURL, FProxy, FProxyUserName, FProxyPassword};
+            return MessageBoardInputs{FSoftwareID, FURL, FProxy};
         },
         [this](const QString &Response) { SendDataToComponent(Response); },
         [this](const std::exception &ErrorObject, int ErrorCode) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/serviceworker.h"
+#include "soap/transport.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -30,9 +31,7 @@ public:
     QString FCaption;
     QString FSoftwareID;
     QString FURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
+    soap::ProxySettings FProxy;
     // The notices as received, once the window closed with Accepted.
     QString FResponse;
     // The text of the error box, once one was shown.

@@ -37,7 +37,7 @@ QString TMessageBoardThread::Run(const MessageBoardInputs &inputs, const signin:
 {
     TdmMessageBoardThread FdmMessageBoardThread;
     soap::TransportSettings settings = FdmMessageBoardThread.transport.settings();
-    settings.proxy = {inputs.FProxy, inputs.FProxyUserName, inputs.FProxyPassword};
+    settings.proxy = inputs.FProxy;
     FdmMessageBoardThread.transport.setSettings(settings);
     FdmMessageBoardThread.HTTPRIO.setUrl(IORVUInfo::urlFor(inputs.FURL));
 

@@ -18,9 +18,7 @@ namespace noticeboard {
 struct MessageBoardInputs {
     QString FSoftwareID;
     QString FURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
+    soap::ProxySettings FProxy;
 };
 
 using TGetDataFromComponent = std::function<MessageBoardInputs()>;

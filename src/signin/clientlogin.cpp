@@ -28,9 +28,8 @@ QString GetExeFileVersion()
 }
 
 bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QString &LoginURL, qint32 &Role,
-                     qint32 &FirmID, qint32 &TraderID, QString &SessionKey, const QString &ProxyPassword,
-                     const QString &ProxyUserName, const QString &Proxy, QWidget *parent,
-                     std::shared_ptr<LoginSignatureEngine> engine)
+                     qint32 &FirmID, qint32 &TraderID, QString &SessionKey, const soap::ProxySettings &Proxy,
+                     QWidget *parent, std::shared_ptr<LoginSignatureEngine> engine)
 {
     SessionKey.clear();
     Role = 0;
@@ -51,8 +50,6 @@ bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QS
     dialog->FSoftwareID = SoftwareID;
     dialog->FLoginURL = LoginURL;
     dialog->FProxy = Proxy;
-    dialog->FProxyUserName = ProxyUserName;
-    dialog->FProxyPassword = ProxyPassword;
     dialog->FVersion = GetExeFileVersion();
     const bool ok = dialog->exec() == QDialog::Accepted && dialog;
     if (ok) {
@@ -74,8 +71,8 @@ bool TClientLogin::Execute()
     auto *window = qobject_cast<QWidget *>(parent());
     if (window && !window->isVisible())
         window = nullptr;
-    return ShowClientLogin(FCaption, FSoftwareID, FLoginURL, FRole, FFirmID, FTraderID, FSessionKey,
-                           FProxyPassword, FProxyUserName, FProxy, window, FEngine);
+    return ShowClientLogin(FCaption, FSoftwareID, FLoginURL, FRole, FFirmID, FTraderID, FSessionKey, FProxy,
+                           window, FEngine);
 }
 
 } // namespace signin

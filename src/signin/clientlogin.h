@@ -20,8 +20,8 @@ QString GetExeFileVersion();
 // the software identifier is missing (then a message box says which, and no dialog is shown).
 // The dialog belongs to parent when that is given, else it is a window of its own.
 bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QString &LoginURL, qint32 &Role,
-                     qint32 &FirmID, qint32 &TraderID, QString &SessionKey, const QString &ProxyPassword,
-                     const QString &ProxyUserName, const QString &Proxy, QWidget *parent = nullptr,
+                     qint32 &FirmID, qint32 &TraderID, QString &SessionKey, const soap::ProxySettings &Proxy,
+                     QWidget *parent = nullptr,
                      std::shared_ptr<LoginSignatureEngine> engine = NoSignatureEngine());
 
 // The sign-in component of the main window: fill the published properties, call Execute, and
@@ -37,12 +37,15 @@ public:
     void setSoftwareID(const QString &v) { FSoftwareID = v; }
     QString LoginURL() const { return FLoginURL; }
     void setLoginURL(const QString &v) { FLoginURL = v; }
-    QString Proxy() const { return FProxy; }
-    void setProxy(const QString &v) { FProxy = v; }
-    QString ProxyUserName() const { return FProxyUserName; }
-    void setProxyUserName(const QString &v) { FProxyUserName = v; }
-    QString ProxyPassword() const { return FProxyPassword; }
-    void setProxyPassword(const QString &v) { FProxyPassword = v; }
+    QString Proxy() const { return FProxy.proxy; }
+    void setProxy(const QString &v) { FProxy.proxy = v; }
+    QString ProxyUserName() const { return FProxy.user; }
+    void setProxyUserName(const QString &v) { FProxy.user = v; }
+    QString ProxyPassword() const { return FProxy.password; }
+    void setProxyPassword(const QString &v) { FProxy.password = v; }
+    // The three proxy properties with the system's proxy behind an empty one.
+    const soap::ProxySettings &proxySettings() const { return FProxy; }
+    void setProxySettings(const soap::ProxySettings &v) { FProxy = v; }
 
     // Results of the last Execute; empty and 0 unless it returned true.
     QString SessionKey() const { return FSessionKey; }
@@ -60,9 +63,7 @@ private:
     QString FCaption;
     QString FSoftwareID;
     QString FLoginURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
+    soap::ProxySettings FProxy;
     QString FSessionKey;
     qint32 FTraderID = 0;
     qint32 FFirmID = 0;

@@ -11,7 +11,7 @@ void ConnectLoginModule(TdmClientLoginThread &module, const LoginConnectionData 
 {
     module.HTTPRIO.setUrl(ILogin::urlFor(connection.LoginURL));
     soap::TransportSettings settings = module.transport.settings();
-    settings.proxy = {connection.Proxy, connection.ProxyUserName, connection.ProxyPassword};
+    settings.proxy = connection.Proxy;
     module.transport.setSettings(settings);
 }
 

@@ -13,14 +13,12 @@
 
 namespace signin {
 
-// The six texts every sign-in worker asks its dialog for besides those of its own way.
+// The texts and the proxy settings every sign-in worker asks its dialog for besides those of its own way.
 struct LoginConnectionData {
     QString SoftwareID;
     QString Version;
-    QString LoginURL; // the sign-in address; the worker appends the service path
-    QString Proxy;
-    QString ProxyUserName;
-    QString ProxyPassword;
+    QString LoginURL;          // the sign-in address; the worker appends the service path
+    soap::ProxySettings Proxy; // proxy, user name and password, and the system's proxy
 };
 
 // What the password worker asks for: the two edits' texts, already trimmed, and the rest.

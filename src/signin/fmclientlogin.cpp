@@ -471,7 +471,7 @@ void TfmClientLogin::SetLoginInProcess(bool value)
 
 LoginConnectionData TfmClientLogin::ConnectionData() const
 {
-    return {FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName, FProxyPassword};
+    return {FSoftwareID, FVersion, FLoginURL, FProxy};
 }
 
 PasswordLoginData TfmClientLogin::GetPasswordLoginData() const

@@ -43,9 +43,7 @@ public:
     QString FSoftwareID;
     QString FVersion;
     QString FLoginURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
+    soap::ProxySettings FProxy; // proxy, user name and password, and the system's proxy
     // Results of a successful sign-in.
     QString FSessionKey;
     qint32 FTraderID = 0;

@@ -1,31 +1,15 @@
 #include "transport.h"
 
-#include "platform/proxyenv.h"
+#include "httpexchange.h"
 
-#include <QAuthenticator>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QSslError>
 #include <QThread>
-#include <QTimer>
 
-#include <memory>
 #include <mutex>
 
 namespace soap {
 
 namespace {
-
-const char *const kNoConnection = "Невозможно установить соединение с сервером %1 "
-                                  "(a connection with the server could not be established)";
-const char *const kReset =
-    "Соединение с сервером %1 было сброшено (the connection with the server was reset)";
-const char *const kTimeout = "Соединение с сервером %1 прервано по таймауту (timeout)";
 
 std::mutex g_hooksMutex;
 BlockingCallHooks g_hooks;
@@ -66,68 +50,39 @@ private:
     BlockingCallHooks m_hooks;
 };
 
-// One manager per thread keeps connections alive between calls of that thread. The GUI
-// thread's manager belongs to the application object so that it goes before the statics;
-// a worker's manager goes when its thread ends.
-QNetworkAccessManager &threadManager()
-{
-    struct Holder {
-        QPointer<QNetworkAccessManager> manager;
-        ~Holder() { delete manager.data(); }
-    };
-    thread_local Holder holder;
-    if (!holder.manager) {
-        holder.manager = new QNetworkAccessManager(onGuiThread() ? QCoreApplication::instance() : nullptr);
-    }
-    return *holder.manager;
-}
+} // namespace
 
-QString serverName(const QUrl &url)
+std::optional<platform::ProxyAddress> resolveProxy(const QUrl &url, const ProxySettings &settings,
+                                                   const QProcessEnvironment &env)
 {
-    return url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
-}
-
-struct ProxyChoice {
-    QNetworkProxy proxy{QNetworkProxy::NoProxy};
-    QString user;
-    QString password;
-};
-
-ProxyChoice chooseProxy(const QUrl &url, const ProxySettings &settings)
-{
-    ProxyChoice choice;
     if (platform::isLoopbackHost(url.host()))
-        return choice;
+        return std::nullopt;
     std::optional<platform::ProxyAddress> address;
     if (!settings.proxy.trimmed().isEmpty()) {
         address = platform::parseProxyAddress(settings.proxy, 80);
         if (!address)
             throw TransportError(0, QStringLiteral("Неверно указан прокси-сервер: «%1»").arg(settings.proxy));
-        if (!settings.user.isEmpty()) {
-            address->user = settings.user;
-            address->password = settings.password;
+    } else if (settings.system) {
+        if (settings.system->server.trimmed().isEmpty())
+            return std::nullopt;
+        address = platform::parseProxyAddress(settings.system->server, 80);
+        if (!address)
+            throw TransportError(
+                0,
+                QStringLiteral("Неверно указан системный прокси-сервер: «%1»").arg(settings.system->server));
+        if (!settings.system->user.isEmpty()) {
+            address->user = settings.system->user;
+            address->password = settings.system->password;
         }
     } else {
-        address = platform::proxyFromEnvironment(url);
+        return platform::proxyFromEnvironment(url, env);
     }
-    if (!address)
-        return choice;
-    // Credentials are not put on the proxy object: they are given once, when the proxy asks.
-    choice.proxy =
-        QNetworkProxy(address->kind == platform::ProxyAddress::Kind::Socks5 ? QNetworkProxy::Socks5Proxy
-                                                                            : QNetworkProxy::HttpProxy,
-                      address->host, address->port);
-    choice.user = address->user;
-    choice.password = address->password;
-    return choice;
+    if (!settings.user.isEmpty()) {
+        address->user = settings.user;
+        address->password = settings.password;
+    }
+    return address;
 }
-
-bool isNetworkLayerError(QNetworkReply::NetworkError e)
-{
-    return e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
-}
-
-} // namespace
 
 void setBlockingCallHooks(BlockingCallHooks hooks)
 {
@@ -146,119 +101,18 @@ HttpAnswer Transport::post(const QUrl &url, const QByteArray &soapAction, const 
     if (!QCoreApplication::instance())
         throw TransportError(0, QStringLiteral("Обмен с сервером невозможен до создания объекта приложения"));
 
-    const ProxyChoice proxy = chooseProxy(url, m_settings.proxy);
-    QNetworkAccessManager &manager = threadManager();
-    manager.setProxy(proxy.proxy);
-
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
-    request.setRawHeader(QByteArrayLiteral("SOAPAction"), '"' + soapAction + '"');
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    http::Exchange exchange;
+    exchange.url = url;
+    exchange.proxy = resolveProxy(url, m_settings.proxy);
+    exchange.soapAction = soapAction;
+    exchange.body = body;
+    exchange.connectTimeoutMs = m_settings.connectTimeoutMs;
+    exchange.sendTimeoutMs = m_settings.sendTimeoutMs;
+    exchange.receiveTimeoutMs = m_settings.receiveTimeoutMs;
+    exchange.maxResponseBytes = m_settings.maxResponseBytes;
 
     BusyScope busy;
-    QEventLoop loop;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    bool timedOut = false;
-    bool tooLarge = false;
-    int proxyDemands = 0;
-    QStringList tlsProblems;
-
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
-    QNetworkReply *r = reply.get();
-
-    auto arm = [&watchdog](int ms) {
-        if (ms > 0)
-            watchdog.start(ms);
-        else
-            watchdog.stop();
-    };
-    arm(m_settings.connectTimeoutMs);
-    QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        r->abort();
-    });
-    QObject::connect(r, &QNetworkReply::socketStartedConnecting, &loop,
-                     [&] { arm(m_settings.connectTimeoutMs); });
-    QObject::connect(r, &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64 total) {
-        if (sent > 0)
-            arm(sent < total ? m_settings.sendTimeoutMs : m_settings.receiveTimeoutMs);
-    });
-    QObject::connect(r, &QNetworkReply::requestSent, &loop, [&] { arm(m_settings.receiveTimeoutMs); });
-    QObject::connect(r, &QNetworkReply::metaDataChanged, &loop, [&] { arm(m_settings.receiveTimeoutMs); });
-    QObject::connect(r, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        if (received > m_settings.maxResponseBytes || total > m_settings.maxResponseBytes) {
-            tooLarge = true;
-            r->abort();
-            return;
-        }
-        arm(m_settings.receiveTimeoutMs);
-    });
-    QObject::connect(r, &QNetworkReply::sslErrors, &loop, [&](const QList<QSslError> &errors) {
-        for (const QSslError &e : errors)
-            tlsProblems << e.errorString();
-    });
-    QObject::connect(&manager, &QNetworkAccessManager::proxyAuthenticationRequired, &loop,
-                     [&](const QNetworkProxy &, QAuthenticator *authenticator) {
-                         // Answered once; a second demand means the credentials were refused.
-                         if (proxyDemands++ == 0 && !proxy.user.isEmpty()) {
-                             authenticator->setUser(proxy.user);
-                             authenticator->setPassword(proxy.password);
-                         }
-                     });
-    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!r->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    watchdog.stop();
-
-    const QString server = serverName(url);
-    if (timedOut)
-        throw TransportError(0, QString::fromUtf8(kTimeout).arg(server));
-    if (tooLarge)
-        throw TransportError(0, QStringLiteral("Ответ сервера %1 слишком велик (более %2 байт)")
-                                    .arg(server)
-                                    .arg(m_settings.maxResponseBytes));
-
-    const QNetworkReply::NetworkError error = r->error();
-    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-        throw TransportError(0, QString::fromUtf8(kNoConnection).arg(server));
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-        throw TransportError(0, QString::fromUtf8(kReset).arg(server));
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        throw TransportError(0, QString::fromUtf8(kTimeout).arg(server));
-    case QNetworkReply::SslHandshakeFailedError:
-        manager.clearConnectionCache(); // no use keeping a channel the server cannot be trusted on
-        throw TransportError(0, QStringLiteral("Ошибка защищённого соединения с сервером %1: %2")
-                                    .arg(server, tlsProblems.isEmpty()
-                                                     ? r->errorString()
-                                                     : tlsProblems.join(QStringLiteral("; "))));
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        throw TransportError(
-            407, QStringLiteral("Прокси-сервер отказал в авторизации (proxy authentication required)"));
-    case QNetworkReply::OperationCanceledError:
-        throw TransportError(0, QStringLiteral("Обмен с сервером %1 прерван").arg(server));
-    default:
-        break;
-    }
-    if (!status.isValid() || isNetworkLayerError(error) || error == QNetworkReply::ProtocolFailure)
-        throw TransportError(0,
-                             QStringLiteral("Ошибка обмена с сервером %1: %2").arg(server, r->errorString()));
-
-    HttpAnswer answer;
-    answer.status = status.toInt();
-    answer.reason = r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    answer.contentType = r->rawHeader(QByteArrayLiteral("Content-Type"));
-    answer.body = r->readAll();
-    return answer;
+    return http::post(exchange);
 }
 
 Message call(const Transport &transport, const Endpoint &endpoint, const QString &operation,

@@ -3,19 +3,46 @@
 #include "envelope.h"
 #include "errors.h"
 
+#include "platform/proxyenv.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace soap {
 
-struct ProxySettings {
-    QString proxy; // "server:port"; empty means the system's settings (environment variables)
+// The desktop's own proxy as the connection window found it: "server:port" (or
+// "socks5://server:port"; empty: no proxy) with the credentials that the desktop keeps.
+struct SystemProxy {
+    QString server;
     QString user;
     QString password;
+
+    bool operator==(const SystemProxy &) const = default;
 };
+
+// How every service client reaches the operator's servers: one value, confirmed in the
+// connection window and handed on to every later client.
+struct ProxySettings {
+    QString proxy; // "server:port"; empty means the system's proxy (below)
+    QString user;  // when given, these credentials are used, else those of the system's proxy
+    QString password;
+    // What "the system's proxy" is. Not looked up (nothing here): the environment's
+    // http_proxy/https_proxy/no_proxy decide, as for command-line tools.
+    std::optional<SystemProxy> system{};
+
+    bool operator==(const ProxySettings &) const = default;
+};
+
+// The proxy a request to url goes through, with its credentials; nothing: straight to the
+// server. Loopback hosts are always reached directly. Throws TransportError(0, …) for a
+// proxy text that cannot be read.
+std::optional<platform::ProxyAddress>
+resolveProxy(const QUrl &url, const ProxySettings &settings,
+             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
 struct TransportSettings {
     ProxySettings proxy;
@@ -42,20 +69,25 @@ struct BlockingCallHooks {
 };
 void setBlockingCallHooks(BlockingCallHooks hooks);
 
-// The one HTTP transport of every service client. A blocking POST through a network access
-// manager of the calling thread (so worker threads may call too): on the GUI thread it keeps
-// the windows painted while user input waits until the call returns, and it runs the
-// BlockingCallHooks around the exchange; on a worker thread it simply blocks that thread.
-// A blocking call processes no user input, so a call never starts another one from a click;
-// timers and queued calls do run, and must not start calls of their own on the same thread.
+// The one HTTP transport of every service client: a blocking POST on the calling thread (so
+// worker threads may call too). On the GUI thread it keeps the windows painted while user
+// input waits until the call returns, and it runs the BlockingCallHooks around the exchange;
+// on a worker thread it simply blocks that thread. A blocking call processes no user input,
+// so a call never starts another one from a click; timers and queued calls do run, and must
+// not start calls of their own on the same thread.
 //
-// Proxy: an explicit "server:port" is an HTTP proxy answered once with the given Basic
-// credentials (a second demand ends in TransportError(407, …)); an empty one means the
-// environment's http_proxy/https_proxy/no_proxy. Loopback hosts are always reached directly.
-// Time-outs: the connect time-out runs until the connection carries the request, the send
-// time-out between two pieces of the request, the receive time-out between two pieces of the
-// answer. TLS certificates are verified as usual. Redirects are not followed (a 3xx status is
-// returned like any other). Every failure is a TransportError.
+// Every call goes on a connection of its own and is sent at most once: when the connection
+// breaks before the answer, the call fails ("the connection with the server was reset") and
+// is not sent again, since the server may already have carried it out.
+//
+// Proxy: resolveProxy decides per call. An HTTP proxy gets plain http requests in absolute
+// form and a CONNECT tunnel for https; when it demands credentials (407) they are given once
+// as Basic, and a second demand ends in TransportError(407, …); a proxy that has asked once
+// gets them from the start on later calls of the same thread. A SOCKS5 proxy is spoken to by
+// the socket itself. Time-outs: the connect time-out runs until the connection carries the
+// request, the send time-out between two pieces of the request, the receive time-out between
+// two pieces of the answer. TLS certificates are verified as usual. Redirects are not
+// followed (a 3xx status is returned like any other). Every failure is a TransportError.
 class Transport {
 public:
     explicit Transport(TransportSettings settings = {});

@@ -37,15 +37,12 @@ TFormSplashZentrup::~TFormSplashZentrup()
 }
 
 void TFormSplashZentrup::setRequest(const QString &SoftwareID, const QString &Version, const QString &URL,
-                                    const QString &Proxy, const QString &ProxyUserName,
-                                    const QString &ProxyPassword)
+                                    const soap::ProxySettings &Proxy)
 {
     FSoftwareID = SoftwareID;
     FVersion = Version;
     FURL = URL;
     FProxy = Proxy;
-    FProxyUserName = ProxyUserName;
-    FProxyPassword = ProxyPassword;
 }
 
 void TFormSplashZentrup::showEvent(QShowEvent *event)
@@ -57,7 +54,9 @@ void TFormSplashZentrup::showEvent(QShowEvent *event)
     FInProcess = true;
     FUpdateThread = TUpdateThread::Create(
         this,
-        [this] { return UpdateInputs{FSoftwareID, FVersion, FURL, FProxy, FProxyUserName, FProxyPassword}; },
+        [this] {
+            return UpdateInputs{FSoftwareID, FVersion, FURL, FProxy};
+        },
         [this](const QString &ErrMsg, int ErrCode) {
             FInProcess = false;
             FErrCode = ErrCode;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/serviceworker.h"
+#include "soap/transport.h"
 
 #include <QDialog>
 #include <QString>
@@ -26,7 +27,7 @@ public:
     ~TFormSplashZentrup() override;
 
     void setRequest(const QString &SoftwareID, const QString &Version, const QString &URL,
-                    const QString &Proxy, const QString &ProxyUserName, const QString &ProxyPassword);
+                    const soap::ProxySettings &Proxy);
 
     bool InProcess() const { return FInProcess; }
     int ErrCode() const { return FErrCode; }
@@ -42,9 +43,7 @@ private:
     QString FSoftwareID;
     QString FVersion;
     QString FURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
+    soap::ProxySettings FProxy; // proxy, user name and password, and the system's proxy
     QString FErrMsg;
     int FErrCode = 0;
     bool FInProcess = false;

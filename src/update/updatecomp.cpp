@@ -178,12 +178,12 @@ int TUpdateComp::Execute()
         if (!FDMUpdate)
             FDMUpdate = std::make_unique<TDMUpdate>();
         soap::TransportSettings settings = FDMUpdate->transport.settings();
-        settings.proxy = {FProxyServer, FProxyUser, FProxyPass};
+        settings.proxy = FProxy;
         FDMUpdate->transport.setSettings(settings);
         FDMUpdate->HTTPRIO.setUrl(IUpdateSrv::urlFor(FServerPath));
 
         TFormSplashZentrup splash(qobject_cast<QWidget *>(parent()));
-        splash.setRequest(FSoftwareID, FCurVersion, FServerPath, FProxyServer, FProxyUser, FProxyPass);
+        splash.setRequest(FSoftwareID, FCurVersion, FServerPath, FProxy);
         splash.exec();
         code = splash.ErrCode();
         text = splash.ErrMsg();
@@ -226,9 +226,9 @@ int TUpdateComp::StartUpdater()
         return 2;
     }
 
-    const ProxyParts proxy = SplitProxyServer(FProxyServer);
-    const UpdaterCommand command{FModuleName, FCurVersion, FActVersion, proxy.server, proxy.port,
-                                 FProxyUser,  FProxyPass,  FInitialDir, FDownloadURL, FLanguage};
+    const ProxyParts proxy = SplitProxyServer(FProxy.proxy);
+    const UpdaterCommand command{FModuleName, FCurVersion,     FActVersion, proxy.server, proxy.port,
+                                 FProxy.user, FProxy.password, FInitialDir, FDownloadURL, FLanguage};
 
     const QString copy = UpdaterCopyPath(FModuleName);
     if (!QFileInfo::exists(copy)) {

@@ -72,12 +72,16 @@ public:
 
     QString SoftwareID() const { return FSoftwareID; }
     void setSoftwareID(const QString &v) { FSoftwareID = v; }
-    QString ProxyServer() const { return FProxyServer; }
-    void setProxyServer(const QString &v) { FProxyServer = v; }
-    QString ProxyUser() const { return FProxyUser; }
-    void setProxyUser(const QString &v) { FProxyUser = v; }
-    QString ProxyPass() const { return FProxyPass; }
-    void setProxyPass(const QString &v) { FProxyPass = v; }
+    QString ProxyServer() const { return FProxy.proxy; }
+    void setProxyServer(const QString &v) { FProxy.proxy = v; }
+    QString ProxyUser() const { return FProxy.user; }
+    void setProxyUser(const QString &v) { FProxy.user = v; }
+    QString ProxyPass() const { return FProxy.password; }
+    void setProxyPass(const QString &v) { FProxy.password = v; }
+    // The three proxy properties with the system's proxy behind an empty one: what the
+    // version requests use. The updater's command line carries the three properties only.
+    const soap::ProxySettings &proxySettings() const { return FProxy; }
+    void setProxySettings(const soap::ProxySettings &v) { FProxy = v; }
     QString ServerPath() const { return FServerPath; }
     void setServerPath(const QString &v) { FServerPath = v; }
     TLanguage Language() const { return FLanguage; }
@@ -121,9 +125,7 @@ private:
     QString FModuleName;
     QString FCurVersion;
     QString FActVersion;
-    QString FProxyServer;
-    QString FProxyUser;
-    QString FProxyPass;
+    soap::ProxySettings FProxy; // FProxyServer, FProxyUser, FProxyPass
     QString FInitialDir;
     QString FServerPath;
     QString FDownloadURL;

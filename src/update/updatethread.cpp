@@ -31,7 +31,7 @@ TUpdateThread::Answer TUpdateThread::Run(const UpdateInputs &inputs)
 {
     TDataModuleUpdateThread FDataModuleUpdateThread;
     soap::TransportSettings settings = FDataModuleUpdateThread.transport.settings();
-    settings.proxy = {inputs.Proxy, inputs.ProxyUserName, inputs.ProxyPassword};
+    settings.proxy = inputs.Proxy;
     FDataModuleUpdateThread.transport.setSettings(settings);
     FDataModuleUpdateThread.HTTPRIOTHREAD.setUrl(IUpdateSrv::urlFor(inputs.URL));
 

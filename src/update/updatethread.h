@@ -17,10 +17,8 @@ namespace update {
 struct UpdateInputs {
     QString SoftwareID;
     QString Version;
-    QString URL; // the update service's base address
-    QString Proxy;
-    QString ProxyUserName;
-    QString ProxyPassword;
+    QString URL;               // the update service's base address
+    soap::ProxySettings Proxy; // proxy, user name and password, and the system's proxy
 };
 
 using TGetDataFromForm = std::function<UpdateInputs()>;

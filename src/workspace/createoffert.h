@@ -211,6 +211,9 @@ private:
     void enableWithdrawnButtons();
 
     tradingservice::TDModuleInitF &m_dm;
+    // How every service reaches the servers: confirmed in the locator's connection window,
+    // kept here once and handed to each service client.
+    soap::ProxySettings m_proxy;
     int m_firmId = 0;
     int m_traderId = 0;
 };

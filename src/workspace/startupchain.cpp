@@ -101,16 +101,12 @@ bool TCreateOffertF::StartServices(const QString &settingsFile)
 
     setHintHidePause(10000);
 
-    const QString proxy = PathLoader1->Proxy();
-    const QString proxyUser = PathLoader1->ProxyUserName();
-    const QString proxyPassword = PathLoader1->ProxyPassword();
+    m_proxy = PathLoader1->proxySettings();
     const QStringList paths = PathLoader1->Paths();
     m_dm.setBasePath(QUrl(PathLoader1->BasePath()));
-    m_dm.setProxy({proxy, proxyUser, proxyPassword});
+    m_dm.setProxy(m_proxy);
 
-    updtcmp1->setProxyServer(proxy);
-    updtcmp1->setProxyUser(proxyUser);
-    updtcmp1->setProxyPass(proxyPassword);
+    updtcmp1->setProxySettings(m_proxy);
     updtcmp1->setServerPath(paths.value(1));
     updtcmp1->PrepareFiles(updtcmp1->ExecutablePath());
     if (const int verdict = updtcmp1->Execute(); verdict == 1 || verdict == 2)
@@ -118,18 +114,14 @@ bool TCreateOffertF::StartServices(const QString &settingsFile)
 
     clntlgn1->setCaption(exeName + QStringLiteral(": v") + version);
     clntlgn1->setLoginURL(paths.value(2));
-    clntlgn1->setProxy(proxy);
-    clntlgn1->setProxyUserName(proxyUser);
-    clntlgn1->setProxyPassword(proxyPassword);
+    clntlgn1->setProxySettings(m_proxy);
     if (!clntlgn1->Execute())
         return false;
     setIdentity(clntlgn1->FirmID(), clntlgn1->TraderID());
 
     // The notices are a courtesy: whatever happens there, the start-up goes on.
     msgbrd1->setURL(paths.value(3));
-    msgbrd1->setProxy(proxy);
-    msgbrd1->setProxyUserName(proxyUser);
-    msgbrd1->setProxyPassword(proxyPassword);
+    msgbrd1->setProxySettings(m_proxy);
     msgbrd1->Execute();
     return true;
 }

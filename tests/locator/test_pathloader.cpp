@@ -33,9 +33,9 @@ struct FakeConnection {
             }
             c.menu = menu;
             c.paths = paths;
-            c.proxy = proxyBack;
-            c.proxyUserName = QStringLiteral("ivanov");
-            c.proxyPassword = QStringLiteral("секрет");
+            c.proxy = {proxyBack, QStringLiteral("ivanov"), QStringLiteral("секрет"),
+                       soap::SystemProxy{QStringLiteral("desk.proxy:8080"), QStringLiteral("deskuser"),
+                                         QStringLiteral("deskpass")}};
             return true;
         };
     }
@@ -332,10 +332,15 @@ private slots:
         QCOMPARE(connection.seen.allowSetProxy, false);
         QCOMPARE(connection.seen.softwareID, kSoftwareID);
         QCOMPARE(connection.seen.menuID, QStringLiteral("SEVERAL"));
-        QCOMPARE(connection.seen.proxy, QStringLiteral("in:1"));
+        QCOMPARE(connection.seen.proxy.proxy, QStringLiteral("in:1"));
         QCOMPARE(loader.Proxy(), QStringLiteral("proxy.example:3128"));
         QCOMPARE(loader.ProxyUserName(), QStringLiteral("ivanov"));
         QCOMPARE(loader.ProxyPassword(), QStringLiteral("секрет"));
+        // The system's proxy that the window found goes on with the three values.
+        QVERIFY(loader.proxySettings().system.has_value());
+        QCOMPARE(loader.proxySettings().system->server, QStringLiteral("desk.proxy:8080"));
+        QCOMPARE(loader.proxySettings().system->user, QStringLiteral("deskuser"));
+        QCOMPARE(loader.proxySettings().system->password, QStringLiteral("deskpass"));
     }
 
     // A failed run clears what an earlier one found and keeps the window's error text; the

@@ -277,9 +277,7 @@ private slots:
         QFETCH(QString, proxy);
         QFETCH(QString, expectedProxy);
         PathLoaderConnection c = input("{closed}\n{ok}", {}, allowSetProxy);
-        c.proxy = proxy;
-        c.proxyUserName = QStringLiteral("proxyuser");
-        c.proxyPassword = kPassword;
+        c.proxy = {proxy, QStringLiteral("proxyuser"), kPassword};
         Snapshot connecting;
         QString shownProxy;
         QTimer::singleShot(0, this, [&] {
@@ -302,9 +300,15 @@ private slots:
         const QString base = m_sandbox->baseUrl().toString();
         QVERIFY(!c.menu.isEmpty());
         QCOMPARE(c.paths, QStringList({base, base, base, base}).join(u'\t'));
-        QCOMPARE(c.proxy, expectedProxy);
-        QCOMPARE(c.proxyUserName, QStringLiteral("proxyuser"));
-        QCOMPARE(c.proxyPassword, kPassword);
+        QCOMPARE(c.proxy.proxy, expectedProxy);
+        QCOMPARE(c.proxy.user, QStringLiteral("proxyuser"));
+        QCOMPARE(c.proxy.password, kPassword);
+        // What an empty proxy stands for: the system's proxy as the window found it, with the
+        // credentials the system keeps.
+        QVERIFY(c.proxy.system.has_value());
+        QCOMPARE(c.proxy.system->server, kSystemProxy);
+        QCOMPARE(c.proxy.system->user, QStringLiteral("envuser"));
+        QCOMPARE(c.proxy.system->password, QStringLiteral("envpass"));
         QVERIFY(c.errorMessage.isEmpty());
         QVERIFY(!shownWindow());
     }
@@ -716,9 +720,7 @@ private slots:
             m_home.environment({}, {}, {"http_proxy=http://envuser:" + kPassword + "@" + kSystemProxy});
         TfmPathLoaderConnection w(options);
         PathLoaderConnection c = input("{407}");
-        c.proxy = QStringLiteral("127.0.0.1:3128");
-        c.proxyUserName = QStringLiteral("proxyuser");
-        c.proxyPassword = kPassword;
+        c.proxy = {QStringLiteral("127.0.0.1:3128"), QStringLiteral("proxyuser"), kPassword};
         w.Prepare(c);
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(w.ShowMode() == TfmPathLoaderConnection::ModeError, 60000);

@@ -53,7 +53,7 @@ class TestPathLoaderThread : public QObject {
     {
         Outcome outcome;
         QObject window;
-        const PathLoaderInputs inputs{endpoints, {}, {}, {}, softwareId, menuId};
+        const PathLoaderInputs inputs{endpoints, {}, softwareId, menuId};
         TPathLoaderThread::Create(
             &window, [inputs] { return inputs; },
             [&outcome](const QString &menu, const QString &paths) {
@@ -89,6 +89,26 @@ class TestPathLoaderThread : public QObject {
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
+    }
+
+    int journalledLocatorCalls()
+    {
+        const QString name = QStringLiteral("test-journal");
+        int count = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_sandbox->databasePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT COUNT(*) FROM calls WHERE interface = 'IPathLoaderSrv'")) &&
+                    q.next())
+                    count = q.value(0).toInt();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return count;
     }
 
 private slots:
@@ -222,8 +242,7 @@ private slots:
         QCOMPARE(o.errors, 0);
         QCOMPARE(o.results, 1);
 
-        // A rule for ever holds until the table says otherwise. (The client's HTTP layer may
-        // resend a request whose connection was dropped, so a drop is not counted here.)
+        // A rule for ever holds until the table says otherwise.
         addFaultRow(kLocatorPath + "/soap/IPathLoaderSrv", 0, std::nullopt);
         const Outcome dropped = run(endpoint());
         QCOMPARE(dropped.errorText, QStringLiteral("Соединение с сервером было сброшено"));
@@ -231,12 +250,31 @@ private slots:
         QCOMPARE(run(endpoint()).results, 1);
     }
 
+    // The server reads the call, journals it and drops the connection: the worker reports the
+    // broken connection and does not send the call again.
+    void droppedAfterTheCallIsSentOnce()
+    {
+        const QString path = kLocatorPath + "/soap/IPathLoaderSrv";
+        addFaultRow(path, -1, std::nullopt);
+        const int before = journalledLocatorCalls();
+        const Outcome o = run(endpoint());
+        addFaultRow(path, -1, 0); // spent: the service answers again
+        QCOMPARE(o.results, 0);
+        QCOMPARE(o.errors, 1);
+        QCOMPARE(o.errorText, QStringLiteral("Соединение с сервером было сброшено"));
+        QCOMPARE(o.errorCode, 0);
+        QCOMPARE(journalledLocatorCalls() - before, 1);
+    }
+
     void cancelledWorkerReportsNothing()
     {
         Outcome outcome;
         QObject window;
         platform::WorkerHandle handle = TPathLoaderThread::Create(
-            &window, [this] { return PathLoaderInputs{endpoint(), {}, {}, {}, kSoftwareID, {}}; },
+            &window,
+            [this] {
+                return PathLoaderInputs{endpoint(), {}, kSoftwareID, {}};
+            },
             [&outcome](const QString &, const QString &) { ++outcome.results; },
             [&outcome](const std::exception &, int) { ++outcome.errors; });
         handle.cancel();

@@ -184,6 +184,49 @@ private slots:
         QCOMPARE(calls[0].parameters.value(QStringLiteral("Deposit")),
                  QJsonValue(QJsonArray{QJsonArray{"stale"}}));
     }
+
+    // A filing whose connection is dropped after the server has read it reaches the server
+    // once: the client reports the broken connection instead of sending the bid again.
+    void droppedFilingIsNotSentAgain()
+    {
+        SandboxProcess dropping(QString(), {"--drop-after-call", "/soap/ILOADER_OFFERTS"});
+        QVERIFY2(dropping.isRunning(), qPrintable(dropping.errorText()));
+        soap::Transport transport;
+        ILOADER_OFFERTS proxy(transport, ILOADER_OFFERTS::urlFor(dropping.baseUrl()));
+        QStringList record(50, QStringLiteral("0"));
+        record[3] = QStringLiteral("777001");
+
+        QString message;
+        int status = -1;
+        try {
+            proxy.Zajav(record);
+        } catch (const soap::TransportError &e) {
+            message = e.message();
+            status = e.httpStatus();
+        }
+        QCOMPARE(status, 0);
+        QCOMPARE(message, QStringLiteral("Соединение с сервером 127.0.0.1:%1 было сброшено "
+                                         "(the connection with the server was reset)")
+                              .arg(dropping.port()));
+
+        const QString name = QStringLiteral("dropping-journal");
+        int filings = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dropping.databasePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM calls WHERE interface = 'ILOADER_OFFERTS' "
+                                          "AND operation = 'Zajav' AND parameters LIKE '%777001%'")));
+            QVERIFY(q.next());
+            filings = q.value(0).toInt();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QCOMPARE(filings, 1);
+    }
 };
 
 QTEST_MAIN(TestTradingAgainstSandbox)

@@ -30,7 +30,7 @@ struct HttpRequest {
 };
 
 struct HttpReply {
-    enum class Action { Answer, Close, Reset, Hang };
+    enum class Action { Answer, AnswerThenClose, Close, Reset, Hang };
     Action action = Action::Answer;
     QByteArray bytes;
 
@@ -45,6 +45,8 @@ struct HttpReply {
             out += key + ": " + value + "\r\n";
         return {Action::Answer, out + "\r\n" + body};
     }
+    // These bytes as they are, then the end of the connection.
+    static HttpReply rawThenClose(const QByteArray &bytes) { return {Action::AnswerThenClose, bytes}; }
     static HttpReply close() { return {Action::Close, {}}; }
     static HttpReply reset() { return {Action::Reset, {}}; }
     static HttpReply hang() { return {Action::Hang, {}}; }
@@ -85,6 +87,10 @@ private:
                 case HttpReply::Action::Answer:
                     socket->write(reply.bytes);
                     break;
+                case HttpReply::Action::AnswerThenClose:
+                    socket->write(reply.bytes);
+                    socket->disconnectFromHost();
+                    return;
                 case HttpReply::Action::Close:
                     socket->disconnectFromHost();
                     return;

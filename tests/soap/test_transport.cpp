@@ -1,6 +1,8 @@
+#include "forwardingproxy.h"
 #include "localhttpserver.h"
 
 #include "platform/proxyenv.h"
+#include "soap/httpexchange.h"
 #include "soap/transport.h"
 
 #include <QScopeGuard>
@@ -220,6 +222,89 @@ private slots:
             QVERIFY2(error->message().contains(fragment), qPrintable(error->message()));
         QCOMPARE(m_hooks.begin, 1);
         QCOMPARE(m_hooks.end, 1);
+        // A request whose connection broke is not sent again: the server may have acted on it.
+        QCOMPARE(server.requests().size(), behaviour < 0 ? 0 : 1);
+    }
+
+    // The forms an answer may take on the wire, and the broken ones.
+    void answerForms_data()
+    {
+        QTest::addColumn<QByteArray>("wire"); // written as it is, then the connection ends
+        QTest::addColumn<int>("status");      // 0: a TransportError whose message has `expected`
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("chunked, with extension and trailer")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "4;name=x\r\n<ans\r\n5\r\nwer/>\r\n0\r\nX-Check: 1\r\n\r\n")
+            << 200 << QByteArray("<answer/>");
+        QTest::newRow("body up to the end of the connection")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<answer/>") << 200
+            << QByteArray("<answer/>");
+        QTest::newRow("interim answer first")
+            << QByteArray(
+                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 202 Accepted\r\nContent-Length: 3\r\n\r\nyes")
+            << 202 << QByteArray("yes");
+        QTest::newRow("HTTP/1.0, no content")
+            << QByteArray("HTTP/1.0 204 No Content\r\n\r\n") << 204 << QByteArray();
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << 0
+                                  << QByteArray("неверный ответ");
+        QTest::newRow("broken length")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\n<answer/>") << 0
+            << QByteArray("неверный ответ");
+        QTest::newRow("body cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<answer/>") << 0
+            << QByteArray("the connection with the server was reset");
+        QTest::newRow("chunk cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n<ans") << 0
+            << QByteArray("the connection with the server was reset");
+        QTest::newRow("oversized chunk")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\nxx") << 0
+            << QByteArray("слишком велик");
+    }
+
+    void answerForms()
+    {
+        QFETCH(QByteArray, wire);
+        QFETCH(int, status);
+        QFETCH(QByteArray, expected);
+        LocalHttpServer server([&](const HttpRequest &) { return HttpReply::rawThenClose(wire); });
+        TransportSettings settings = quickSettings(60000);
+        settings.maxResponseBytes = 1024;
+        if (status == 0) {
+            const auto error =
+                transportErrorOf([&] { Transport(settings).post(server.url("/soap"), "a#b", "<x/>"); });
+            QVERIFY2(error, "no TransportError");
+            QCOMPARE(error->httpStatus(), 0);
+            QVERIFY2(error->message().contains(QString::fromUtf8(expected)), qPrintable(error->message()));
+        } else {
+            const HttpAnswer answer = Transport(settings).post(server.url("/soap"), "a#b", "<x/>");
+            QCOMPARE(answer.status, status);
+            QCOMPARE(answer.body, expected);
+        }
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    // However the answer is cut into pieces, it reads the same.
+    void answerInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n<answer/>");
+        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n"
+                                               "2\r\n<a\r\n7 \r\nnswer/>\r\n0\r\n\r\n");
+    }
+
+    void answerInPieces()
+    {
+        QFETCH(QByteArray, wire);
+        soap::http::ResponseReader reader(1024);
+        for (const char c : std::as_const(wire)) {
+            QVERIFY(!reader.isDone());
+            reader.feed(QByteArray(1, c));
+        }
+        QVERIFY(reader.isDone());
+        QCOMPARE(reader.status(), 200);
+        QCOMPARE(reader.reason(), QByteArray("OK"));
+        QCOMPARE(reader.body(), QByteArray("<answer/>"));
     }
 
     void untrustedCertificateIsRefused()
@@ -326,6 +411,135 @@ private slots:
             for (const HttpRequest &r : proxy.requests())
                 QVERIFY(r.header("Proxy-Authorization") != good);
         }
+    }
+
+    // https through an HTTP proxy: a tunnel asked for with Basic credentials, then TLS with the
+    // server itself, whose certificate is checked under the name in the address.
+    void httpsThroughProxyTunnel_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("credentials accepted") << QStringLiteral("s3cret");
+        QTest::newRow("credentials refused") << QStringLiteral("wrong");
+    }
+
+    void httpsThroughProxyTunnel()
+    {
+        QFETCH(QString, password);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(kSelfSignedKey, QSsl::Ec));
+        tls.setLocalCertificate(QSslCertificate(kSelfSignedCertificate));
+        QSslServer server;
+        server.setSslConfiguration(tls);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        int handshakes = 0;
+        connect(&server, &QSslServer::startedEncryptionHandshake, &server, [&] { ++handshakes; });
+        ForwardingProxy proxy(server.serverPort(), "trader:s3cret");
+
+        TransportSettings settings = quickSettings(60000);
+        settings.proxy = {QStringLiteral("127.0.0.1:%1").arg(proxy.port()), QStringLiteral("trader"),
+                          password};
+        const QUrl url(QStringLiteral("https://secure.invalid:%1/soap").arg(server.serverPort()));
+        const auto error = transportErrorOf([&] { Transport(settings).post(url, "a#b", "<x/>"); });
+        QVERIFY(error);
+
+        const QByteArray connect = "secure.invalid:" + QByteArray::number(server.serverPort());
+        QCOMPARE(proxy.requests().size(), 2);
+        QCOMPARE(proxy.requests()[0].method, QByteArray("CONNECT"));
+        QCOMPARE(proxy.requests()[0].target, connect);
+        QVERIFY(proxy.requests()[0].authorization.isEmpty());
+        QCOMPARE(proxy.requests()[1].target, connect);
+        QCOMPARE(proxy.requests()[1].authorization, "Basic " + ("trader:" + password.toUtf8()).toBase64());
+        if (password == QLatin1String("s3cret")) {
+            QCOMPARE(error->httpStatus(), 0);
+            QVERIFY2(error->message().contains(QStringLiteral("self-signed"), Qt::CaseInsensitive),
+                     qPrintable(error->message()));
+            QCOMPARE(handshakes, 1);
+        } else {
+            QCOMPARE(error->httpStatus(), 407);
+            QCOMPARE(handshakes, 0);
+        }
+    }
+
+    // An empty proxy means the system's proxy as discovered, with the credentials the
+    // system keeps: the request reaches a server that only the proxy can reach.
+    void systemProxyCarriesTheRequest()
+    {
+        LocalHttpServer server([](const HttpRequest &) { return HttpReply::answer(200, "OK", kOkBody); });
+        ForwardingProxy proxy(server.port(), "deskuser:desk:pass");
+        TransportSettings settings = quickSettings(60000);
+        settings.proxy.system = soap::SystemProxy{QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
+                                                  QStringLiteral("deskuser"), QStringLiteral("desk:pass")};
+        const QUrl target(QStringLiteral("http://orvu.invalid:%1/soap/ILoginSRV").arg(server.port()));
+
+        QCOMPARE(Transport(settings).post(target, "a#b", "<x/>").body, kOkBody);
+        QCOMPARE(proxy.forwardedTargets(), QList<QByteArray>{target.toEncoded()});
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests()[0].header("Host"), "orvu.invalid:" + QByteArray::number(server.port()));
+
+        // A proxy that asked once gets the credentials from the start on later calls.
+        QCOMPARE(Transport(settings).post(target, "a#b", "<y/>").body, kOkBody);
+        QCOMPARE(proxy.requests().size(), 3);
+        QVERIFY(!proxy.requests()[2].refused);
+        QCOMPARE(server.requests().size(), 2);
+    }
+
+    // Which proxy a request goes through: the typed one, else the system's as discovered,
+    // else (nothing discovered) the environment's; typed credentials before the system's.
+    void resolvesProxy_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("typed");  // proxy, user, password
+        QTest::addColumn<QStringList>("system"); // server, user, password; empty: not looked up
+        QTest::addColumn<QString>("expected");   // "kind host port user password", or empty: direct
+
+        const QString http = QStringLiteral("http://trading.example.by/soap");
+        const QStringList none{"", "", ""};
+        const QStringList desk{"desk.proxy:8080", "deskuser", "deskpass"};
+        QTest::newRow("typed proxy") << http << QStringList{"own.proxy:3128", "ivan", "pw"} << desk
+                                     << "http own.proxy 3128 ivan pw";
+        QTest::newRow("typed proxy without user")
+            << http << QStringList{"own.proxy:3128", "", ""} << desk << "http own.proxy 3128 - -";
+        QTest::newRow("system proxy with its credentials")
+            << http << none << desk << "http desk.proxy 8080 deskuser deskpass";
+        QTest::newRow("system proxy, typed credentials")
+            << http << QStringList{"", "ivan", "pw"} << desk << "http desk.proxy 8080 ivan pw";
+        QTest::newRow("system proxy for https")
+            << "https://trading.example.by/soap" << none << desk << "http desk.proxy 8080 deskuser deskpass";
+        QTest::newRow("system socks proxy") << http << none << QStringList{"socks5://desk.socks:1080", "", ""}
+                                            << "socks5 desk.socks 1080 - -";
+        QTest::newRow("system has none: direct, whatever the environment")
+            << http << none << QStringList{"", "", ""} << QString();
+        QTest::newRow("nothing looked up: the environment")
+            << http << none << QStringList() << "http env.proxy 3128 - -";
+        QTest::newRow("loopback stays direct")
+            << "http://127.0.0.1:8080/soap" << QStringList{"own.proxy:3128", "", ""} << desk << QString();
+    }
+
+    void resolvesProxy()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, system);
+        QFETCH(QString, expected);
+        soap::ProxySettings settings{typed[0], typed[1], typed[2]};
+        if (!system.isEmpty())
+            settings.system = soap::SystemProxy{system[0], system[1], system[2]};
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("http_proxy"), QStringLiteral("env.proxy:3128"));
+        env.insert(QStringLiteral("https_proxy"), QStringLiteral("env.proxy:3128"));
+
+        const auto proxy = soap::resolveProxy(QUrl(url), settings, env);
+        QString got;
+        if (proxy) {
+            const auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+            got = QStringLiteral("%1 %2 %3 %4 %5")
+                      .arg(proxy->kind == platform::ProxyAddress::Kind::Http ? "http" : "socks5", proxy->host)
+                      .arg(proxy->port)
+                      .arg(orDash(proxy->user), orDash(proxy->password));
+        }
+        QCOMPARE(got, expected);
     }
 
     void loopbackBypassesProxy()

@@ -576,7 +576,7 @@ private slots:
         QCOMPARE(splash.findChild<QLabel *>(QStringLiteral("lbBackgroundMessage"))->text(),
                  QStringLiteral("Ожидайте, идет проверка обновлений..."));
         QVERIFY(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
-        splash.setRequest(locator::kSoftwareID, QStringLiteral("1.0.0.0"), service.baseUrl(), {}, {}, {});
+        splash.setRequest(locator::kSoftwareID, QStringLiteral("1.0.0.0"), service.baseUrl(), {});
         splash.show();
         QTRY_VERIFY_WITH_TIMEOUT(service.hasRequest(), 30000);
         QVERIFY(splash.isVisible());
@@ -598,7 +598,7 @@ private slots:
     {
         HeldService service;
         TFormSplashZentrup splash;
-        splash.setRequest(locator::kSoftwareID, QStringLiteral("1.0.0.0"), service.baseUrl(), {}, {}, {});
+        splash.setRequest(locator::kSoftwareID, QStringLiteral("1.0.0.0"), service.baseUrl(), {});
         splash.show();
         QTRY_VERIFY_WITH_TIMEOUT(service.hasRequest(), 30000);
 

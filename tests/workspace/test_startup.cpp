@@ -1,5 +1,6 @@
 // The start-up chain against the sandbox, every modal window answered by a driver as a user
 // would: the way through to the main window, and each place where the program ends.
+#include "forwardingproxy.h"
 #include "sandboxprocess.h"
 #include "sessiondriver.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -137,6 +139,8 @@ private slots:
     void wholeChainReachesTheMainWindow();
     void chainEnds_data();
     void chainEnds();
+    void desktopProxyCarriesEveryService_data();
+    void desktopProxyCarriesEveryService();
 
 private:
     // Starts the sandbox and writes the settings file that points the locator at it.
@@ -290,6 +294,88 @@ void TestStartup::chainEnds()
     QCOMPARE(driver.names(), windows);
     QCOMPARE(driver.seen.constLast().section(u'|', 1), lastText);
     QVERIFY(!window.isVisible());
+}
+
+void TestStartup::desktopProxyCarriesEveryService_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::newRow("Basic credentials accepted") << QByteArray("s3cret");
+    QTest::newRow("wrong password") << QByteArray("wrong");
+}
+
+// The servers answer under a name that only a proxy can reach, and that proxy is set in the
+// desktop's settings only (KDE's kioslaverc, with the user and password in its address): the
+// connection window shows it as the system's proxy, and the locator and every service after
+// it go through it with its credentials.
+void TestStartup::desktopProxyCarriesEveryService()
+{
+    QFETCH(QByteArray, password);
+    ForwardingProxy proxy(m_sandbox->port(), "trader:s3cret");
+    QVERIFY(proxy.isListening());
+
+    const QString kioslaverc = m_home.filePath(QStringLiteral("config/kioslaverc"));
+    QVERIFY(QDir().mkpath(QFileInfo(kioslaverc).path()));
+    {
+        QFile file(kioslaverc);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Proxy Settings]\nProxyType=1\nhttpProxy=http://trader:" + password +
+                   "@127.0.0.1:" + QByteArray::number(proxy.port()) + "\n");
+    }
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    const QList<QByteArray> proxyVariables{"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "no_proxy",   "NO_PROXY",   "all_proxy",   "ALL_PROXY"};
+    QList<std::pair<QByteArray, QByteArray>> savedVariables;
+    for (const QByteArray &name : proxyVariables) {
+        if (qEnvironmentVariableIsSet(name.constData()))
+            savedVariables.append({name, qgetenv(name.constData())});
+        qunsetenv(name.constData());
+    }
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(kioslaverc);
+        if (desktop.isNull())
+            qunsetenv("XDG_CURRENT_DESKTOP");
+        else
+            qputenv("XDG_CURRENT_DESKTOP", desktop);
+        for (const auto &[name, value] : savedVariables)
+            qputenv(name.constData(), value);
+    });
+
+    const QString base = QStringLiteral("http://orvu-sandbox.test:%1").arg(m_sandbox->port());
+    {
+        QSettings ini(m_settingsFile, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("PathLoader/PathLoaderURL"),
+                     base + QStringLiteral("/scripts/PathLoaderSrv.dll"));
+    }
+
+    tradingservice::TDModuleInitF dm;
+    TCreateOffertF window(dm);
+    window.PathLoader1->setConnectionDelay(0);
+    StartupDriver driver(SignIn::Demo, Choice::Ok);
+
+    if (password != "s3cret") {
+        QVERIFY(!window.StartUp(m_settingsFile));
+        QCOMPARE(driver.seen.constLast(),
+                 QStringLiteral("locator error|(407) Необходима авторизация прокси"));
+        QVERIFY(proxy.forwardedTargets().isEmpty());
+        QVERIFY(!proxy.requests().isEmpty());
+        return;
+    }
+
+    QVERIFY(window.StartUp(m_settingsFile));
+    QCOMPARE(window.PathLoader1->Proxy(), QString()); // the system's proxy, as the window showed it
+    QCOMPARE(window.firmId(), 1001);
+    QCOMPARE(dm.HTTPRIO1.url(), QUrl(base + QStringLiteral("/soap/ILOADER_OFFERTS")));
+
+    QList<QByteArray> targets = proxy.forwardedTargets();
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    QList<QByteArray> expected;
+    for (const char *path : {"/scripts/PathLoaderSrv.dll/soap/IPathLoaderSrv", "/soap/IUpdateSrv",
+                             "/soap/ILoginSRV", "/soap/IORVUInfo", "/soap/ILOADER_OFFERTS", "/soap"})
+        expected << base.toUtf8() + path;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(targets, expected);
 }
 
 QTEST_MAIN(TestStartup)

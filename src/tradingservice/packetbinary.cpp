@@ -8,6 +8,8 @@
 // - A nested dataset with the varying bit holds an embedded binary packet behind its length; it is
 //   kept as bytes. ADT, array, reference and array-bit fields may be declared and be null, but a
 //   value of theirs cannot be measured, so it is an error.
+// - Text properties (SUBTYPE, text dataset properties) are zero-terminated with the NUL counted
+//   in their length, as the framework writes them; the reader takes a text up to its first NUL.
 // - The writer writes texts and BLOBs as varying values. The length prefix (the field's size) is the
 //   smallest of 1, 2 or 4 bytes that holds both WIDTH and the longest value; BLOBs always use 4.
 //   WIDTH of a UTF-16 string counts bytes on the wire and characters in FieldDef.
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tradingservice {
@@ -168,11 +171,17 @@ QVariant scalarValue(int kind, const uchar *data, quint32 length)
         if (length == 8)
             return qFromLittleEndian<double>(data);
         break;
-    case int(FieldKind::String):
-        return fromWindows1251(reinterpret_cast<const char *>(data), length);
+    case int(FieldKind::String): {
+        // Zero-terminated, the NUL counted in the length; a text without one is taken whole.
+        const auto *nul = static_cast<const uchar *>(std::memchr(data, 0, length));
+        return fromWindows1251(reinterpret_cast<const char *>(data), nul ? nul - data : length);
+    }
     case int(FieldKind::WideString): {
-        QString text(length / 2, Qt::Uninitialized);
-        for (quint32 i = 0; i < length / 2; ++i)
+        quint32 n = 0;
+        while (n < length / 2 && qFromLittleEndian<quint16>(data + 2 * n) != 0)
+            ++n;
+        QString text(n, Qt::Uninitialized);
+        for (quint32 i = 0; i < n; ++i)
             text[i] = QChar(qFromLittleEndian<quint16>(data + 2 * i));
         return text;
     }
@@ -625,9 +634,10 @@ public:
         else
             le(quint16(value));
     }
+    // As the framework writes texts: zero-terminated, the NUL counted in the length.
     void textProperty(const QString &name, const QString &value)
     {
-        const QByteArray bytes = toWindows1251(value);
+        const QByteArray bytes = toWindows1251(value) + '\0';
         shortName(name);
         const int size = bytes.size() <= 0xFF ? 1 : bytes.size() <= 0xFFFF ? 2 : 4;
         le(quint16(size));

@@ -1,3 +1,4 @@
+#include "frameworkpacket.h"
 #include "tradingservice/datapacket.h"
 
 #include <QRegularExpression>
@@ -184,6 +185,8 @@ private slots:
     void lengthPrefixes();
     void epochs();
     void propertiesSkippedAndKept();
+    void frameworkTextProperties();
+    void textPropertiesEndAtNul();
     void bcdAndBooleans();
     void nestedIsKeptAsPacket();
 
@@ -400,6 +403,61 @@ void TestDataPacket::propertiesSkippedAndKept()
     QCOMPARE(p.properties().value("DEFAULT_ORDER").toList(), (QVariantList{1, 0}));
     QCOMPARE(p.properties().value("LCID").toInt(), 1049);
     QCOMPARE(p.properties().value("CAPTION").toString(), QStringLiteral("Прим"));
+}
+
+// A memo of a packet written by the framework (SUBTYPE "Text\0") reads as text, and the writer
+// lays the same packet out byte for byte as the framework did.
+void TestDataPacket::frameworkTextProperties()
+{
+    const QByteArray bytes = testutil::frameworkMemoPacket();
+    QCOMPARE(bytes.size(), 222);
+    const DataPacket p = readBinaryPacket(bytes);
+    QCOMPARE(p.fields().size(), 4);
+    QCOMPARE(p.fields()[1].width, 40);
+    QCOMPARE(p.fields()[2].subtype, QStringLiteral("Text"));
+    QVERIFY(p.fields()[2].isMemo());
+    QCOMPARE(p.fields()[3].subtype, QStringLiteral("Binary"));
+    QVERIFY(!p.fields()[3].isMemo());
+    QCOMPARE(p.rowCount(), 2);
+    QCOMPARE(p.value(0, 0), QVariant(qlonglong(700010)));
+    QCOMPARE(p.value(0, 1), QVariant(QStringLiteral("Лист")));
+    QCOMPARE(p.value(0, 2), QVariant(QStringLiteral("Резка в размер\r\nпо чертежу")));
+    QVERIFY(p.isNull(0, 3));
+    QCOMPARE(p.value(1, 0), QVariant(qlonglong(700011)));
+    QCOMPARE(p.value(1, 1), QVariant(QStringLiteral("Труба")));
+    QVERIFY(p.isNull(1, 2));
+    QCOMPARE(p.value(1, 3), QVariant(QByteArray("\x01\x02\x03")));
+    QCOMPARE(p.properties(), (QVariantMap{{QStringLiteral("LCID"), qlonglong(1049)}}));
+
+    QCOMPARE(writeBinaryPacket(p).toHex(' '), bytes.toHex(' '));
+}
+
+// Text properties are read up to their terminating NUL, when there is one, whether 8-bit or
+// UTF-16; the writer terminates every text property.
+void TestDataPacket::textPropertiesEndAtNul()
+{
+    Bytes meta;
+    meta.u16(4);
+    meta.name("CAPTION").u16(1).u16(0x49).u8(5).raw(QByteArray::fromHex("cff0e8ec00")); // "Прим\0"
+    meta.name("TITLE").u16(2).u16(0x49).u16(3).raw(QByteArray::fromHex("d0e5e7"));      // "Рез"
+    meta.name("WIDE").u16(1).u16(0x4A).u8(6).raw(QByteArray::fromHex("1f0440040000"));  // "Пр\0"
+    meta.name("PADDED").u16(1).u16(0x49).u8(4).raw(QByteArray("ab\0\0", 4));
+    const DataPacket p = readBinaryPacket(packet(0, 0, meta.b, {}));
+    QCOMPARE(p.properties().value("CAPTION"), QVariant(QStringLiteral("Прим")));
+    QCOMPARE(p.properties().value("TITLE"), QVariant(QStringLiteral("Рез")));
+    QCOMPARE(p.properties().value("WIDE"), QVariant(QStringLiteral("Пр")));
+    QCOMPARE(p.properties().value("PADDED"), QVariant(QStringLiteral("ab")));
+
+    DataPacket written({def("NOTE", FieldKind::Bytes, 4, QStringLiteral("WideText"))});
+    written.setProperty(QStringLiteral("CAPTION"), QStringLiteral("Прим"));
+    const QByteArray out = writeBinaryPacket(written);
+    QVERIFY2(out.contains(QByteArray::fromHex("07535542545950450100490009576964655465787400")),
+             out.toHex(' ').constData()); // SUBTYPE, length 9, "WideText\0"
+    QVERIFY2(out.contains(QByteArray::fromHex("0743415054494f4e0100490005cff0e8ec00")),
+             out.toHex(' ').constData()); // CAPTION, length 5, "Прим\0"
+    const DataPacket back = readBinaryPacket(out);
+    QCOMPARE(back.fields()[0].subtype, QStringLiteral("WideText"));
+    QCOMPARE(back.properties().value("CAPTION"), QVariant(QStringLiteral("Прим")));
 }
 
 void TestDataPacket::bcdAndBooleans()

@@ -1,5 +1,6 @@
 #include "tradingservice/packetdump.h"
 
+#include "frameworkpacket.h"
 #include "sandboxprocess.h"
 
 #include <QProcess>
@@ -50,6 +51,7 @@ private slots:
     void namesAndRows();
     void programPrintsBothFormats_data();
     void programPrintsBothFormats();
+    void programPrintsFrameworkMemo();
     void programFailures_data();
     void programFailures();
 };
@@ -146,6 +148,26 @@ void TestDpdump::programPrintsBothFormats()
     QCOMPARE(run.out, QString("ID\tNAME_GOOD\tD_ON\tSPECIF\n"
                               "7\tТруба\\r\\nстальная\t2026-12-17T10:00:00\tbytes:3\n"
                               "8\t\\N\t\\N\t\\N\n")
+                          .toUtf8());
+}
+
+// A memo of a packet written by the framework (SUBTYPE "Text\0") prints as its text.
+void TestDpdump::programPrintsFrameworkMemo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("packet");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(testutil::frameworkMemoPacket());
+    file.close();
+
+    const Run run = runDpdump({path});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, QString("ID_GOOD\tNAME_GOOD\tADD_INFORMATION\tSPECIF\n"
+                              "700010\tЛист\tРезка в размер\\r\\nпо чертежу\t\\N\n"
+                              "700011\tТруба\t\\N\tbytes:3\n")
                           .toUtf8());
 }
 

@@ -179,6 +179,11 @@ void TestDpdump::programFailures_data()
     QTest::newRow("truncated binary") << good.left(good.size() - 3) << QStringList{"FILE"};
     QTest::newRow("broken xml") << QByteArray("<DATAPACKET><METADATA>") << QStringList{"FILE"};
     QTest::newRow("not a packet") << QByteArray("hello") << QStringList{"FILE"};
+    QByteArray flood = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS>"
+                       "</METADATA><ROWDATA><ROW";
+    for (int i = 0; i < 50000; ++i)
+        flood += " a" + QByteArray::number(i) + "=\"\"";
+    QTest::newRow("50 000 attributes on a row") << flood + "/></ROWDATA></DATAPACKET>" << QStringList{"FILE"};
     QTest::newRow("missing file") << QByteArray() << QStringList{"/nonexistent/dir/packet"};
     QTest::newRow("no arguments") << QByteArray() << QStringList{};
     QTest::newRow("two arguments") << good << QStringList{"FILE", "FILE"};

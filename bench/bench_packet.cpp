@@ -1,5 +1,14 @@
 // Decoding a binary packet of own bids against merely tokenizing the same rows as an XML packet.
 // Targets: binary decode at least 3 times faster; decoded rows at most 3 times the packet's size.
+//
+// Reading the same rows from the XML packet is printed against tokenizing it, for reference.
+//
+// Then small hostile packets (a server's answer or a file given to dpdump): each is read, and its
+// time per byte is printed against that of tokenizing the own-bids XML packet, its storage against
+// its own size. Targets: none much slower per byte than tokenizing; storage at most 3 times the
+// packet, except for the null bitmaps of XML rows, which cost a bit per cell whatever the packet's
+// size and are bounded by the reader's cap on rows times fields (2^24 cells, about 2.4 MB); or
+// refused with a message.
 
 #include "tradingservice/datapacket.h"
 
@@ -7,6 +16,7 @@
 #include <QXmlStreamReader>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -197,6 +207,78 @@ template <typename Work> double bestSeconds(Work work)
     return best;
 }
 
+double peakHeapMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+// <DATAPACKET> with the given FIELD elements and ROWDATA content.
+QByteArray xmlPacket(int fieldCount, const QByteArray &rows)
+{
+    QByteArray out =
+        "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    for (int i = 0; i < fieldCount; ++i)
+        out += "<FIELD attrname=\"F" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+    out += "</FIELDS><PARAMS/></METADATA><ROWDATA>" + rows + "</ROWDATA></DATAPACKET>";
+    return out;
+}
+
+// One row with attributeCount distinct attributes.
+QByteArray attributeFlood(int attributeCount)
+{
+    QByteArray row = "<ROW";
+    for (int i = 0; i < attributeCount; ++i)
+        row += " a" + QByteArray::number(i) + "=\"\"";
+    return xmlPacket(1, row + "/>");
+}
+
+QByteArray emptyRows(int fieldCount, int rowCount)
+{
+    QByteArray rows;
+    for (int i = 0; i < rowCount; ++i)
+        rows += "<ROW/>";
+    return xmlPacket(fieldCount, rows);
+}
+
+// A binary packet of integer fields whose every cell is null: each row is its status byte and
+// its null bitmap.
+QByteArray binaryNullRows(int fieldCount, int rowCount)
+{
+    QList<FieldDef> fields;
+    for (int i = 0; i < fieldCount; ++i) {
+        FieldDef f;
+        f.name = QStringLiteral("F%1").arg(i);
+        f.kind = FieldKind::Int;
+        f.size = 4;
+        fields.append(f);
+    }
+    DataPacket packet(fields);
+    for (int i = 0; i < rowCount; ++i)
+        packet.appendRow({});
+    return writeBinaryPacket(packet);
+}
+
+void hostile(const char *what, const QByteArray &bytes, double referenceSecondsPerByte)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString outcome;
+    double storage = 0;
+    try {
+        const DataPacket packet = readPacket(bytes);
+        storage = double(packet.memoryUsage());
+        outcome = QStringLiteral("%1 rows").arg(packet.rowCount());
+    } catch (const PacketError &e) {
+        outcome = QStringLiteral("refused: ") + e.message();
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    std::printf("%s (%.0f KB): %.1f ms, %s\n", what, bytes.size() / 1e3, seconds * 1e3, qPrintable(outcome));
+    std::printf("  time per byte: %.1fx XML tokenizing; storage: %.2fx packet; peak RSS so far %.0f MB\n",
+                seconds / bytes.size() / referenceSecondsPerByte, storage / bytes.size(), peakHeapMB());
+}
+
 } // namespace
 
 int main()
@@ -240,5 +322,24 @@ int main()
         decoded.memoryUsage() / 1e6, double(decoded.memoryUsage()) / binary.size(), heapBytes / 1e6,
         heapBytes / binary.size());
     std::printf("ratio: %.2f\n", binaryRate / xmlRate);
+
+    QElapsedTimer xmlTimer;
+    xmlTimer.start();
+    const int xmlRows = readXmlPacket(xml).rowCount();
+    const double xmlDecodeSeconds = double(xmlTimer.nsecsElapsed()) / 1e9;
+    if (xmlRows != kRows) {
+        std::fprintf(stderr, "bench_packet: rows lost (XML decode %d)\n", xmlRows);
+        return 1;
+    }
+    std::printf("XML decode:     %.1f ms, %.2fx the time of tokenizing\n", xmlDecodeSeconds * 1e3,
+                xmlDecodeSeconds / xmlSeconds);
+
+    const double xmlSecondsPerByte = xmlSeconds / xml.size();
+    hostile("XML, 50 000 attributes on one row", attributeFlood(50000), xmlSecondsPerByte);
+    hostile("XML, 50 000 empty rows of 3 000 fields", emptyRows(3000, 50000), xmlSecondsPerByte);
+    hostile("XML, 50 000 empty rows of 256 fields", emptyRows(256, 50000), xmlSecondsPerByte);
+    hostile("XML, 200 000 empty rows of 256 fields", emptyRows(256, 200000), xmlSecondsPerByte);
+    hostile("binary, 1 000 null rows of 3 000 fields", binaryNullRows(3000, 1000), xmlSecondsPerByte);
+    hostile("binary, 1 000 000 null rows of 4 fields", binaryNullRows(4, 1000000), xmlSecondsPerByte);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "envelope.h"
 
 #include "errors.h"
+#include "xmllimits.h"
 
 #include <QHash>
 #include <QXmlStreamReader>
@@ -103,46 +104,6 @@ bool decodeBase64(const QString &text, QByteArray *out)
     if (!result)
         return false;
     *out = std::move(*result);
-    return true;
-}
-
-// The stream reader checks each new attribute against the earlier ones of its element and
-// resolves a prefix by walking the declarations in scope, so both cost time that grows with
-// the square of their number; real envelopes have a handful of each.
-constexpr int kMaxAttributesPerElement = 64;
-constexpr size_t kMaxNamespacesInScope = 128;
-
-// Attributes per start tag, counted on the raw bytes before the stream reader sees them.
-bool attributeCountsAreSane(const QByteArray &data)
-{
-    const char *p = data.constData();
-    const char *const end = p + data.size();
-    auto skipPast = [&](const char *terminator, size_t length) {
-        const char *found = std::search(p, end, terminator, terminator + length);
-        p = found == end ? end : found + length;
-    };
-    while (p < end) {
-        p = static_cast<const char *>(memchr(p, '<', size_t(end - p)));
-        if (!p)
-            return true;
-        if (end - p >= 4 && memcmp(p, "<!--", 4) == 0) {
-            skipPast("-->", 3);
-            continue;
-        }
-        if (end - p >= 9 && memcmp(p, "<![CDATA[", 9) == 0) {
-            skipPast("]]>", 3);
-            continue;
-        }
-        int equals = 0;
-        for (++p; p < end && *p != '>'; ++p) {
-            if (*p == '"' || *p == '\'') {
-                const char *close = static_cast<const char *>(memchr(p + 1, *p, size_t(end - p - 1)));
-                p = close ? close : end - 1;
-            } else if (*p == '=' && ++equals > kMaxAttributesPerElement) {
-                return false;
-            }
-        }
-    }
     return true;
 }
 
@@ -426,7 +387,7 @@ Message Reader::read()
                  .arg(m_limits.maxEnvelopeBytes));
     if (std::all_of(m_data.cbegin(), m_data.cend(), [](char c) { return QChar::isSpace(uchar(c)); }))
         fail(QStringLiteral("%1 пуст: конверт SOAP не получен.").arg(m_subject));
-    if (!attributeCountsAreSane(m_data))
+    if (!attributeCountsWithin(m_data, kMaxAttributesPerElement))
         fail(QStringLiteral("%1 содержит элемент с недопустимо большим числом атрибутов (больше %2).")
                  .arg(m_subject)
                  .arg(kMaxAttributesPerElement));

@@ -71,18 +71,84 @@ qint64 Column::memoryUsage() const
 {
     return qint64(ints.capacity() * sizeof(qint64) + reals.capacity() * sizeof(double) +
                   text.capacity() * sizeof(char16_t) + bytes.capacity() + ends.capacity() * sizeof(quint32) +
-                  nulls.capacity() * sizeof(quint64) + unchanged.capacity() * sizeof(quint64));
+                  nulls.capacity() * sizeof(quint64) + nullsBefore.capacity() * sizeof(quint32) +
+                  unchanged.capacity() * sizeof(quint64));
 }
+
+void Column::makeNull(int row)
+{
+    if (isNull(row))
+        return;
+    const std::size_t s = slot(row);
+    switch (storage) {
+    case Storage::Int:
+        ints.erase(ints.begin() + std::ptrdiff_t(s));
+        break;
+    case Storage::Real:
+        reals.erase(reals.begin() + std::ptrdiff_t(s));
+        break;
+    case Storage::Text:
+    case Storage::Bytes: {
+        const quint32 from = start(s);
+        const quint32 length = ends[s] - from;
+        if (storage == Storage::Text)
+            text.erase(text.begin() + from, text.begin() + from + length);
+        else
+            bytes.erase(bytes.begin() + from, bytes.begin() + from + length);
+        ends.erase(ends.begin() + std::ptrdiff_t(s));
+        for (std::size_t i = s; i < ends.size(); ++i)
+            ends[i] -= length;
+        break;
+    }
+    }
+    setNull(row);
+    countNullsBefore();
+}
+
+void Column::endRows(quint32 count)
+{
+    rows = count;
+    if (nullCount == 0)
+        nulls.clear(); // a reader may have made room for nulls that never came
+    countNullsBefore();
+}
+
+void Column::countNullsBefore()
+{
+    nullsBefore.clear();
+    if (nullCount == 0)
+        return;
+    nullsBefore.resize((std::size_t(rows) + kRowsPerBlock - 1) / kRowsPerBlock);
+    quint32 count = 0;
+    for (std::size_t block = 0; block < nullsBefore.size(); ++block) {
+        nullsBefore[block] = count;
+        const std::size_t end = std::min(nulls.size(), (block + 1) * (kRowsPerBlock / 64));
+        for (std::size_t word = block * (kRowsPerBlock / 64); word < end; ++word)
+            count += quint32(std::popcount(nulls[word]));
+    }
+}
+
+namespace {
+
+// Gives back unused room, unless there is too little of it to be worth a copy.
+template <typename T> void trim(std::vector<T> &v)
+{
+    if (v.capacity() - v.size() > v.capacity() / 8)
+        v.shrink_to_fit();
+}
+
+} // namespace
 
 void Column::shrink()
 {
-    ints.shrink_to_fit();
-    reals.shrink_to_fit();
-    text.shrink_to_fit();
-    bytes.shrink_to_fit();
-    ends.shrink_to_fit();
-    nulls.shrink_to_fit();
-    unchanged.shrink_to_fit();
+    trim(ints);
+    trim(reals);
+    trim(text);
+    trim(bytes);
+    trim(ends);
+    trim(nulls);
+    trim(nullsBefore);
+    trim(unchanged);
 }
 
 void DataPacket::Data::setFields(QList<FieldDef> defs)
@@ -142,7 +208,7 @@ bool DataPacket::isNull(int row, int field) const
 {
     if (row < 0 || row >= d->rows || field < 0 || field >= d->fields.size())
         return true;
-    return Column::bit(d->columns[std::size_t(field)].nulls, row);
+    return d->columns[std::size_t(field)].isNull(row);
 }
 
 bool DataPacket::isUnchanged(int row, int field) const
@@ -163,7 +229,7 @@ QVariant DataPacket::value(int row, int field) const
         return {};
     const FieldDef &def = d->fields[field];
     const Column &column = d->columns[std::size_t(field)];
-    const auto r = std::size_t(row);
+    const std::size_t r = column.slot(row);
     switch (column.storage) {
     case Storage::Int: {
         const qint64 v = column.ints[r];
@@ -185,11 +251,11 @@ QVariant DataPacket::value(int row, int field) const
     case Storage::Real:
         return column.reals[r];
     case Storage::Text: {
-        const quint32 start = column.start(row);
+        const quint32 start = column.start(r);
         return QString(reinterpret_cast<const QChar *>(column.text.data() + start), column.ends[r] - start);
     }
     case Storage::Bytes: {
-        const quint32 start = column.start(row);
+        const quint32 start = column.start(r);
         return QByteArray(column.bytes.data() + start, column.ends[r] - start);
     }
     }
@@ -296,18 +362,18 @@ Cell convert(const FieldDef &field, Storage storage, const QVariant &value)
     return cell;
 }
 
-void append(Column &column, const Cell &cell, int row)
+void append(Column &column, const Cell &cell)
 {
     if (cell.null) {
-        column.appendNull(row);
+        column.setNull(int(column.rows));
         return;
     }
     switch (column.storage) {
     case Storage::Int:
-        column.ints.push_back(cell.integer);
+        column.appendInt(cell.integer);
         break;
     case Storage::Real:
-        column.reals.push_back(cell.real);
+        column.appendReal(cell.real);
         break;
     case Storage::Text:
         column.appendText(QStringView(cell.text));
@@ -335,8 +401,10 @@ void DataPacket::appendRow(const QVariantList &values, quint8 status)
         cells.push_back(convert(d->fields[i], d->columns[std::size_t(i)].storage,
                                 i < values.size() ? values[i] : QVariant()));
     Data &data = PacketAccess::data(*this);
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        append(data.columns[i], cells[i], data.rows);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        append(data.columns[i], cells[i]);
+        data.columns[i].endRow();
+    }
     data.status.push_back(status);
     ++data.rows;
 }
@@ -347,7 +415,7 @@ void DataPacket::setUnchanged(int row, int field)
         return;
     Data &data = PacketAccess::data(*this);
     Column &column = data.columns[std::size_t(field)];
-    Column::setBit(column.nulls, row);
+    column.makeNull(row);
     Column::setBit(column.unchanged, row);
 }
 

@@ -8,6 +8,8 @@
 // - A nested dataset with the varying bit holds an embedded binary packet behind its length; it is
 //   kept as bytes. ADT, array, reference and array-bit fields may be declared and be null, but a
 //   value of theirs cannot be measured, so it is an error.
+// - Text properties (SUBTYPE, text dataset properties) are zero-terminated with the NUL counted
+//   in their length, as the framework writes them; the reader takes a text up to its first NUL.
 // - The writer writes texts and BLOBs as varying values. The length prefix (the field's size) is the
 //   smallest of 1, 2 or 4 bytes that holds both WIDTH and the longest value; BLOBs always use 4.
 //   WIDTH of a UTF-16 string counts bytes on the wire and characters in FieldDef.
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tradingservice {
@@ -168,11 +171,17 @@ QVariant scalarValue(int kind, const uchar *data, quint32 length)
         if (length == 8)
             return qFromLittleEndian<double>(data);
         break;
-    case int(FieldKind::String):
-        return fromWindows1251(reinterpret_cast<const char *>(data), length);
+    case int(FieldKind::String): {
+        // Zero-terminated, the NUL counted in the length; a text without one is taken whole.
+        const auto *nul = static_cast<const uchar *>(std::memchr(data, 0, length));
+        return fromWindows1251(reinterpret_cast<const char *>(data), nul ? nul - data : length);
+    }
     case int(FieldKind::WideString): {
-        QString text(length / 2, Qt::Uninitialized);
-        for (quint32 i = 0; i < length / 2; ++i)
+        quint32 n = 0;
+        while (n < length / 2 && qFromLittleEndian<quint16>(data + 2 * n) != 0)
+            ++n;
+        QString text(n, Qt::Uninitialized);
+        for (quint32 i = 0; i < n; ++i)
             text[i] = QChar(qFromLittleEndian<quint16>(data + 2 * i));
         return text;
     }
@@ -411,7 +420,7 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
     data.setFields(fields);
 
     const int bitmapBytes = (2 * fieldCount + 7) / 8;
-    // Every record takes at least its status byte and bitmap: this bounds what is reserved below.
+    // Every record takes at least its status byte and bitmap: this bounds the rows that follow.
     const uchar *p = begin + recordOffset;
     const uchar *const end = begin + bytes.size();
     if (qint64(recordCount) * (1 + bitmapBytes) > end - p)
@@ -419,14 +428,25 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
             QStringLiteral("Пакет данных повреждён: заявлено %1 записей, а данных меньше.").arg(recordCount));
     const int rows = int(recordCount);
     data.status.resize(std::size_t(rows));
+    // Room for the null bitmaps, which the packet's own take twice over, and for the values. A null
+    // takes no slot, so the rows tell only how many values a column may hold: room for all of them
+    // is made while it stays within twice the rest of the packet, a share of it otherwise.
+    qint64 slotBytes = 0; // of a row whose every cell has a value
+    for (const Column &column : data.columns)
+        slotBytes += column.storage == Storage::Int    ? qint64(sizeof(qint64))
+                     : column.storage == Storage::Real ? qint64(sizeof(double))
+                                                       : qint64(sizeof(quint32));
+    const qint64 budget = 2 * (end - p);
+    const auto room =
+        std::size_t(slotBytes * rows <= budget ? rows : budget / std::max<qint64>(slotBytes, 1));
     for (Column &column : data.columns) {
         column.nulls.assign((std::size_t(rows) + 63) / 64, 0);
         if (column.storage == Storage::Int)
-            column.ints.reserve(std::size_t(rows));
+            column.ints.reserve(room);
         else if (column.storage == Storage::Real)
-            column.reals.reserve(std::size_t(rows));
+            column.reals.reserve(room);
         else
-            column.ends.reserve(std::size_t(rows));
+            column.ends.reserve(room);
     }
 
     auto need = [&](qint64 n) {
@@ -451,7 +471,7 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
             Column &column = data.columns[std::size_t(f)];
             const unsigned state = (bitmap[f >> 2] >> ((f & 3) * 2)) & 3;
             if (state != 0) {
-                column.appendNull(row);
+                column.setNull(row);
                 if (state == 2)
                     Column::setBit(column.unchanged, row);
                 continue;
@@ -460,52 +480,52 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
             switch (plan.op) {
             case Op::Int8:
                 need(1);
-                column.ints.push_back(qint8(*p));
+                column.appendInt(qint8(*p));
                 break;
             case Op::Int16:
                 need(2);
-                column.ints.push_back(qFromLittleEndian<qint16>(p));
+                column.appendInt(qFromLittleEndian<qint16>(p));
                 break;
             case Op::Int32:
                 need(4);
-                column.ints.push_back(qFromLittleEndian<qint32>(p));
+                column.appendInt(qFromLittleEndian<qint32>(p));
                 break;
             case Op::Int64:
             case Op::UInt64:
                 need(8);
-                column.ints.push_back(qFromLittleEndian<qint64>(p));
+                column.appendInt(qFromLittleEndian<qint64>(p));
                 break;
             case Op::UInt8:
                 need(1);
-                column.ints.push_back(*p);
+                column.appendInt(*p);
                 break;
             case Op::UInt16:
                 need(2);
-                column.ints.push_back(qFromLittleEndian<quint16>(p));
+                column.appendInt(qFromLittleEndian<quint16>(p));
                 break;
             case Op::UInt32:
                 need(4);
-                column.ints.push_back(qFromLittleEndian<quint32>(p));
+                column.appendInt(qFromLittleEndian<quint32>(p));
                 break;
             case Op::Bool:
                 need(plan.size);
-                column.ints.push_back(std::any_of(p, p + plan.size, [](uchar b) { return b != 0; }) ? 1 : 0);
+                column.appendInt(std::any_of(p, p + plan.size, [](uchar b) { return b != 0; }) ? 1 : 0);
                 break;
             case Op::Float32:
                 need(4);
-                column.reals.push_back(qFromLittleEndian<float>(p));
+                column.appendReal(qFromLittleEndian<float>(p));
                 break;
             case Op::Float64:
                 need(8);
-                column.reals.push_back(qFromLittleEndian<double>(p));
+                column.appendReal(qFromLittleEndian<double>(p));
                 break;
             case Op::Bcd:
                 need(plan.size);
-                column.reals.push_back(readBcd(fields[f], p, plan.size));
+                column.appendReal(readBcd(fields[f], p, plan.size));
                 break;
             case Op::Date:
                 need(4);
-                column.ints.push_back(qFromLittleEndian<qint32>(p));
+                column.appendInt(qFromLittleEndian<qint32>(p));
                 break;
             case Op::Time: {
                 need(4);
@@ -513,7 +533,7 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
                 if (ms < 0 || ms >= kMsPerDay)
                     throwPacketError(QStringLiteral("Пакет данных повреждён: неверное время в поле «%1».")
                                          .arg(fields[f].name));
-                column.ints.push_back(ms);
+                column.appendInt(ms);
                 break;
             }
             case Op::DateTime: {
@@ -523,7 +543,7 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
                     throwPacketError(
                         QStringLiteral("Пакет данных повреждён: неверные дата и время в поле «%1».")
                             .arg(fields[f].name));
-                column.ints.push_back(std::llround(ms) - kMsPerDay);
+                column.appendInt(std::llround(ms) - kMsPerDay);
                 break;
             }
             case Op::Text8: {
@@ -578,8 +598,10 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
             p += plan.size;
         }
     }
-    for (Column &column : data.columns)
+    for (Column &column : data.columns) {
+        column.endRows(quint32(rows));
         column.shrink();
+    }
     data.rows = rows;
     return packet;
 }
@@ -625,9 +647,10 @@ public:
         else
             le(quint16(value));
     }
+    // As the framework writes texts: zero-terminated, the NUL counted in the length.
     void textProperty(const QString &name, const QString &value)
     {
-        const QByteArray bytes = toWindows1251(value);
+        const QByteArray bytes = toWindows1251(value) + '\0';
         shortName(name);
         const int size = bytes.size() <= 0xFF ? 1 : bytes.size() <= 0xFFFF ? 2 : 4;
         le(quint16(size));
@@ -831,23 +854,24 @@ QByteArray writeBinaryPacket(const DataPacket &packet)
     const int bitmapBytes = (2 * fieldCount + 7) / 8;
     QByteArray bitmap(bitmapBytes, '\0');
     QByteArray encoded;
+    std::vector<std::size_t> nextSlot(std::size_t(fieldCount), 0); // each column's next value
     for (int row = 0; row < data.rows; ++row) {
         w.u8(data.status[std::size_t(row)]);
         bitmap.fill('\0');
         for (int f = 0; f < fieldCount; ++f) {
             const Column &column = data.columns[std::size_t(f)];
-            if (Column::bit(column.nulls, row))
+            if (column.isNull(row))
                 bitmap[f / 4] =
                     char(bitmap[f / 4] | ((Column::bit(column.unchanged, row) ? 2 : 1) << (2 * (f % 4))));
         }
         w.out.append(bitmap);
         for (int f = 0; f < fieldCount; ++f) {
             const Column &column = data.columns[std::size_t(f)];
-            if (Column::bit(column.nulls, row))
+            if (column.isNull(row))
                 continue;
             const FieldDef &def = data.fields[f];
             const Layout &layout = layouts[std::size_t(f)];
-            const auto r = std::size_t(row);
+            const std::size_t r = nextSlot[std::size_t(f)]++;
             switch (def.kind) {
             case FieldKind::Int:
             case FieldKind::UInt: {
@@ -882,7 +906,7 @@ QByteArray writeBinaryPacket(const DataPacket &packet)
             case FieldKind::WideString:
             case FieldKind::Bytes:
             case FieldKind::Nested: {
-                const quint32 start = column.start(row);
+                const quint32 start = column.start(r);
                 const quint32 n = column.ends[r] - start;
                 if (column.storage == Storage::Bytes) {
                     w.length(layout.size, n);

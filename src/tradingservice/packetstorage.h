@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -28,16 +30,24 @@ enum class Storage : quint8 {
 
 Storage storageOf(const FieldDef &field);
 
-// One slot per row, nulls included, so that a cell is reached without scanning.
+// A column keeps a value only for the cells that have one, in row order; a null takes a bit of
+// `nulls` and nothing else, so a packet of null cells costs far less than its values would. The
+// slot of a row's value is the row less the nulls before it: counted per block of rows in
+// `nullsBefore`, then within the block from the bitmap.
 struct Column {
+    static constexpr int kRowsPerBlock = 256; // four words of the bitmap
+
     Storage storage = Storage::Int;
     std::vector<qint64> ints;
     std::vector<double> reals;
     std::vector<char16_t> text;
     std::vector<char> bytes;
-    std::vector<quint32> ends;  // Text/Bytes: end of each row's value; a row starts where the previous ends
-    std::vector<quint64> nulls; // a bit per row
-    std::vector<quint64> unchanged; // a bit per row; empty unless some cell is "unchanged"
+    std::vector<quint32> ends;  // Text/Bytes: end of each slot's value; a slot starts where the previous ends
+    std::vector<quint64> nulls; // a bit per row, at least as far as the last null
+    std::vector<quint32> nullsBefore; // nulls in the rows before each block; empty while there are none
+    std::vector<quint64> unchanged;   // a bit per row; empty unless some cell is "unchanged"
+    quint32 rows = 0;
+    quint32 nullCount = 0;
 
     static bool bit(const std::vector<quint64> &bits, int row)
     {
@@ -52,26 +62,33 @@ struct Column {
         bits[word] |= quint64(1) << (row & 63);
     }
 
-    quint32 start(int row) const { return row == 0 ? 0 : ends[std::size_t(row) - 1]; }
+    bool isNull(int row) const { return bit(nulls, row); }
+    // Where the value of a row that is not null is kept.
+    std::size_t slot(int row) const
+    {
+        if (nullsBefore.empty())
+            return std::size_t(row);
+        const std::size_t r = std::size_t(row);
+        std::size_t before = nullsBefore[r / kRowsPerBlock];
+        const std::size_t last = std::min(r >> 6, nulls.size());
+        for (std::size_t word = r / kRowsPerBlock * (kRowsPerBlock / 64); word < last; ++word)
+            before += std::size_t(std::popcount(nulls[word]));
+        if ((r >> 6) < nulls.size())
+            before += std::size_t(std::popcount(nulls[r >> 6] & ((quint64(1) << (r & 63)) - 1)));
+        return r - before;
+    }
+    quint32 start(std::size_t slot) const { return slot == 0 ? 0 : ends[slot - 1]; }
     quint32 lastEnd() const { return ends.empty() ? 0 : ends.back(); }
 
-    // Appends the empty slot of a null.
-    void appendNull(int row)
+    // Rows are filled cell by cell: a value is appended, a null is set; then either endRow() after
+    // each row or endRows() once after the last one brings the counts of nulls up to date.
+    void setNull(int row)
     {
         setBit(nulls, row);
-        switch (storage) {
-        case Storage::Int:
-            ints.push_back(0);
-            break;
-        case Storage::Real:
-            reals.push_back(0);
-            break;
-        case Storage::Text:
-        case Storage::Bytes:
-            ends.push_back(lastEnd());
-            break;
-        }
+        ++nullCount;
     }
+    void appendInt(qint64 value) { ints.push_back(value); }
+    void appendReal(double value) { reals.push_back(value); }
     // Space for a text value of the given length; the caller fills it.
     char16_t *appendText(std::size_t length)
     {
@@ -99,9 +116,25 @@ struct Column {
             std::memcpy(bytes.data() + old, data, length);
         ends.push_back(quint32(old + length));
     }
+    void endRow()
+    {
+        const quint32 row = rows++;
+        if (nullCount == 0)
+            return;
+        if (nullsBefore.empty()) // the first null is in this row
+            nullsBefore.assign(row / kRowsPerBlock + 1, 0);
+        else if (row % kRowsPerBlock == 0)
+            nullsBefore.push_back(nullCount - (isNull(int(row)) ? 1 : 0));
+    }
+    void endRows(quint32 count);
+    // The cell of an existing row becomes null, its value dropped.
+    void makeNull(int row);
 
     qint64 memoryUsage() const;
     void shrink();
+
+private:
+    void countNullsBefore();
 };
 
 struct DataPacket::Data {

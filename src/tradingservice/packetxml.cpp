@@ -5,11 +5,14 @@
 
 #include "packetstorage.h"
 #include "packettext.h"
+#include "soap/xmllimits.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace tradingservice {
 
@@ -43,10 +46,77 @@ constexpr XmlType kXmlTypes[] = {
     {u"fixedFMT", FieldKind::Bcd, 34},
 };
 
+// Limits that keep a small packet from costing much time or memory. A ROW carries a value per
+// field as attributes (and RowState): the stream reader compares each attribute with the earlier
+// ones, so the fields are bounded, far above the few dozen of real lists; other elements have the
+// SOAP reader's bound. A null costs a bit of storage and no input at all, so rows times fields are
+// bounded too, far above any real list.
+constexpr int kMaxXmlFields = 256;
+constexpr qint64 kMaxXmlCells = qint64(1) << 24;
+
 [[noreturn]] void fail(const QString &message)
 {
     throwPacketError(message);
 }
+
+std::u16string_view u16view(QStringView text)
+{
+    return {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())};
+}
+
+// The stream reader with the declarations in scope counted, as the SOAP reader counts them.
+class XmlReader {
+public:
+    explicit XmlReader(const QByteArray &data) : xml(data) {}
+
+    QXmlStreamReader xml;
+
+    QXmlStreamReader::TokenType next()
+    {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            m_marks.push_back(m_inScope);
+            m_inScope += std::size_t(xml.namespaceDeclarations().size());
+            if (m_inScope > soap::kMaxNamespacesInScope)
+                fail(QStringLiteral("Пакет XML объявляет слишком много пространств имён (больше %1).")
+                         .arg(soap::kMaxNamespacesInScope));
+        } else if (t == QXmlStreamReader::EndElement && !m_marks.empty()) {
+            m_inScope = m_marks.back();
+            m_marks.pop_back();
+        }
+        return t;
+    }
+    // The next child of the current element; false at the current element's end or an error.
+    bool nextStartElement()
+    {
+        while (!xml.atEnd()) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement:
+                return true;
+            case QXmlStreamReader::EndElement:
+                return false;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+    // Past the end of the current element.
+    void skipElement()
+    {
+        for (int depth = 1; depth > 0 && !xml.atEnd();) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::StartElement)
+                ++depth;
+            else if (t == QXmlStreamReader::EndElement)
+                --depth;
+        }
+    }
+
+private:
+    std::vector<std::size_t> m_marks;
+    std::size_t m_inScope = 0;
+};
 
 [[noreturn]] void badValue(const FieldDef &field, QStringView text)
 {
@@ -101,9 +171,11 @@ QString formatTime(QTime time)
     return QString::asprintf("%02d:%02d:%02d%03d", time.hour(), time.minute(), time.second(), time.msec());
 }
 
-void readField(QXmlStreamReader &xml, QList<FieldDef> &fields, QStringList &attrNames)
+void readField(XmlReader &reader, QList<FieldDef> &fields, QStringList &attrNames)
 {
-    const QXmlStreamAttributes attrs = xml.attributes();
+    if (fields.size() == kMaxXmlFields)
+        fail(QStringLiteral("Пакет XML: полей больше %1 — таких списков не бывает.").arg(kMaxXmlFields));
+    const QXmlStreamAttributes attrs = reader.xml.attributes();
     FieldDef f;
     const QString attrName = attrs.value(QLatin1String("attrname")).toString();
     f.name = attrs.hasAttribute(QLatin1String("fieldname"))
@@ -141,26 +213,26 @@ void readField(QXmlStreamReader &xml, QList<FieldDef> &fields, QStringList &attr
     }
     fields.append(f);
     attrNames.append(attrName);
-    xml.skipCurrentElement(); // PARAM children and the like
+    reader.skipElement(); // PARAM children and the like
 }
 
-void readMetadata(QXmlStreamReader &xml, QList<FieldDef> &fields, QStringList &attrNames,
-                  QVariantMap &properties)
+void readMetadata(XmlReader &reader, QList<FieldDef> &fields, QStringList &attrNames, QVariantMap &properties)
 {
-    while (xml.readNextStartElement()) {
+    QXmlStreamReader &xml = reader.xml;
+    while (reader.nextStartElement()) {
         if (xml.name() == u"FIELDS") {
-            while (xml.readNextStartElement()) {
+            while (reader.nextStartElement()) {
                 if (xml.name() == u"FIELD")
-                    readField(xml, fields, attrNames);
+                    readField(reader, fields, attrNames);
                 else
-                    xml.skipCurrentElement();
+                    reader.skipElement();
             }
         } else if (xml.name() == u"PARAMS") {
             for (const QXmlStreamAttribute &a : xml.attributes())
                 properties.insert(a.name().toString(), a.value().toString());
-            xml.skipCurrentElement();
+            reader.skipElement();
         } else {
-            xml.skipCurrentElement();
+            reader.skipElement();
         }
     }
 }
@@ -170,37 +242,37 @@ void appendXmlValue(Column &column, const FieldDef &f, QStringView text)
     bool ok = true;
     switch (f.kind) {
     case FieldKind::Int:
-        column.ints.push_back(text.toLongLong(&ok));
+        column.appendInt(text.toLongLong(&ok));
         break;
     case FieldKind::UInt:
-        column.ints.push_back(qint64(text.toULongLong(&ok)));
+        column.appendInt(qint64(text.toULongLong(&ok)));
         break;
     case FieldKind::Bool:
         ok = text.compare(u"TRUE", Qt::CaseInsensitive) == 0 ||
              text.compare(u"FALSE", Qt::CaseInsensitive) == 0;
-        column.ints.push_back(text.compare(u"TRUE", Qt::CaseInsensitive) == 0 ? 1 : 0);
+        column.appendInt(text.compare(u"TRUE", Qt::CaseInsensitive) == 0 ? 1 : 0);
         break;
     case FieldKind::Float:
     case FieldKind::Bcd:
-        column.reals.push_back(text.toDouble(&ok));
+        column.appendReal(text.toDouble(&ok));
         break;
     case FieldKind::Date: {
         QDate date;
         ok = text.size() == 8 && parseDate(text, date);
-        column.ints.push_back(ok ? dayNumber(date) : 0);
+        column.appendInt(ok ? dayNumber(date) : 0);
         break;
     }
     case FieldKind::Time: {
         QTime time;
         ok = parseTime(text, time);
-        column.ints.push_back(ok ? time.msecsSinceStartOfDay() : 0);
+        column.appendInt(ok ? time.msecsSinceStartOfDay() : 0);
         break;
     }
     case FieldKind::DateTime: {
         QDate date;
         QTime time(0, 0);
         ok = parseDate(text, date) && (text.size() == 8 || (text[8] == u'T' && parseTime(text.mid(9), time)));
-        column.ints.push_back(ok ? msFromDateTime(QDateTime(date, time, Qt::LocalTime)) : 0);
+        column.appendInt(ok ? msFromDateTime(QDateTime(date, time, Qt::LocalTime)) : 0);
         break;
     }
     default:
@@ -226,9 +298,16 @@ DataPacket readXmlPacket(const QByteArray &bytes)
     qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (start < bytes.size() && QChar::isSpace(uchar(bytes[start])))
         ++start;
-    QXmlStreamReader xml(QByteArray::fromRawData(bytes.constData() + start, bytes.size() - start));
+    const QByteArray data = QByteArray::fromRawData(bytes.constData() + start, bytes.size() - start);
+    if (!soap::attributeCountsWithin(data, soap::kMaxAttributesPerElement, "ROW", kMaxXmlFields + 1))
+        fail(QStringLiteral("Пакет XML содержит элемент с недопустимо большим числом атрибутов (допустимо "
+                            "до %1 у строки ROW и до %2 у прочих элементов).")
+                 .arg(kMaxXmlFields + 1)
+                 .arg(soap::kMaxAttributesPerElement));
+    XmlReader reader(data);
+    QXmlStreamReader &xml = reader.xml;
     // Up to the root element by hand: a DTD (and the entities it could declare) is refused.
-    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
+    while (!xml.atEnd() && reader.next() != QXmlStreamReader::StartElement) {
         if (xml.tokenType() == QXmlStreamReader::DTD)
             fail(QStringLiteral("Пакет XML с объявлением DTD не принимается."));
     }
@@ -240,43 +319,55 @@ DataPacket readXmlPacket(const QByteArray &bytes)
         fail(QStringLiteral("Это не пакет данных XML: нет элемента DATAPACKET."));
 
     DataPacket packet;
-    PacketAccess::Data &data = PacketAccess::data(packet);
+    PacketAccess::Data &storage = PacketAccess::data(packet);
     QList<FieldDef> fields;
     QStringList attrNames;
+    std::unordered_map<std::u16string_view, int> fieldOfAttr; // views into attrNames
     bool haveMetadata = false;
     std::vector<QStringView> values;
-    while (xml.readNextStartElement()) {
+    std::vector<char> present;
+    while (reader.nextStartElement()) {
         if (xml.name() == u"METADATA" && !haveMetadata) {
-            readMetadata(xml, fields, attrNames, data.properties);
-            data.setFields(fields);
+            readMetadata(reader, fields, attrNames, storage.properties);
+            storage.setFields(fields);
+            for (int i = 0; i < attrNames.size(); ++i) // the first of equal names wins
+                fieldOfAttr.emplace(u16view(attrNames[i]), i);
             values.resize(std::size_t(fields.size()));
+            present.resize(std::size_t(fields.size()));
             haveMetadata = true;
         } else if (xml.name() == u"ROWDATA") {
             if (!haveMetadata)
                 fail(QStringLiteral("Пакет XML: строки идут раньше описания полей (METADATA)."));
-            while (xml.readNextStartElement()) {
+            while (reader.nextStartElement()) {
                 if (xml.name() != u"ROW") {
-                    xml.skipCurrentElement();
+                    reader.skipElement();
                     continue;
                 }
-                if (data.rows == std::numeric_limits<int>::max())
+                if (qint64(storage.rows + 1) * fields.size() > kMaxXmlCells)
+                    fail(QStringLiteral("Пакет XML слишком велик: больше %1 строк по %2 полей (допустимо не "
+                                        "больше %3 значений).")
+                             .arg(storage.rows)
+                             .arg(fields.size())
+                             .arg(kMaxXmlCells));
+                if (storage.rows == std::numeric_limits<int>::max())
                     fail(QStringLiteral("Слишком много строк в пакете данных."));
                 const QXmlStreamAttributes attrs = xml.attributes();
-                std::fill(values.begin(), values.end(), QStringView());
-                std::vector<bool> present(values.size(), false);
+                std::fill(present.begin(), present.end(), 0);
                 quint8 status = 0;
                 int guess = 0; // attributes usually come in field order
                 for (const QXmlStreamAttribute &a : attrs) {
                     const QStringView name = a.name();
                     int field = -1;
-                    for (int k = 0; k < attrNames.size() && field < 0; ++k) {
-                        const int i = (guess + k) % int(attrNames.size());
-                        if (attrNames[i] == name)
-                            field = i;
+                    if (guess < attrNames.size() && attrNames[guess] == name) {
+                        field = guess;
+                    } else {
+                        const auto it = fieldOfAttr.find(u16view(name));
+                        if (it != fieldOfAttr.end())
+                            field = it->second;
                     }
                     if (field >= 0) {
                         values[std::size_t(field)] = a.value();
-                        present[std::size_t(field)] = true;
+                        present[std::size_t(field)] = 1;
                         guess = field + 1;
                     } else if (name == u"RowState") {
                         bool ok = false;
@@ -287,18 +378,18 @@ DataPacket readXmlPacket(const QByteArray &bytes)
                     }
                 }
                 for (std::size_t i = 0; i < values.size(); ++i) {
-                    Column &column = data.columns[i];
+                    Column &column = storage.columns[i];
                     if (present[i])
                         appendXmlValue(column, fields[int(i)], values[i]);
                     else
-                        column.appendNull(data.rows);
+                        column.setNull(storage.rows);
                 }
-                data.status.push_back(status);
-                ++data.rows;
-                xml.skipCurrentElement();
+                storage.status.push_back(status);
+                ++storage.rows;
+                reader.skipElement();
             }
         } else {
-            xml.skipCurrentElement();
+            reader.skipElement();
         }
     }
     if (xml.hasError())
@@ -307,8 +398,11 @@ DataPacket readXmlPacket(const QByteArray &bytes)
                  .arg(xml.lineNumber()));
     if (!haveMetadata)
         fail(QStringLiteral("Пакет XML без описания полей (METADATA)."));
-    for (Column &column : data.columns)
+    for (Column &column : storage.columns) {
+        column.endRows(quint32(storage.rows));
         column.shrink();
+    }
+    storage.status.shrink_to_fit();
     return packet;
 }
 
@@ -376,16 +470,17 @@ QByteArray writeXmlPacket(const DataPacket &packet)
     }
     w.writeEndElement(); // METADATA
     w.writeStartElement(QStringLiteral("ROWDATA"));
+    std::vector<std::size_t> nextSlot(data.columns.size(), 0); // each column's next value
     for (int row = 0; row < data.rows; ++row) {
         w.writeStartElement(QStringLiteral("ROW"));
         if (data.status[std::size_t(row)] != 0)
             w.writeAttribute(QStringLiteral("RowState"), QString::number(data.status[std::size_t(row)]));
         for (int i = 0; i < data.fields.size(); ++i) {
             const Column &column = data.columns[std::size_t(i)];
-            if (Column::bit(column.nulls, row))
+            if (column.isNull(row))
                 continue;
             const FieldDef &f = data.fields[i];
-            const auto r = std::size_t(row);
+            const std::size_t r = nextSlot[std::size_t(i)]++;
             QString text;
             switch (f.kind) {
             case FieldKind::Int:
@@ -413,7 +508,7 @@ QByteArray writeXmlPacket(const DataPacket &packet)
                 break;
             }
             default: {
-                const quint32 start = column.start(row);
+                const quint32 start = column.start(r);
                 const quint32 n = column.ends[r] - start;
                 if (column.storage == Storage::Text)
                     text = QString(reinterpret_cast<const QChar *>(column.text.data() + start), n);

@@ -468,6 +468,21 @@ private slots:
         }
     }
 
+    // Text properties are zero-terminated, the NUL counted in their length, as the framework
+    // writes them: the specification BLOB's SUBTYPE is "Binary\0", 7 bytes.
+    void packetTextPropertiesAsTheFrameworkWrites()
+    {
+        const HttpResult r =
+            postTo(QStringLiteral("/soap"),
+                   getRecordsEnvelope(QStringLiteral("DataSetProviderSpec"), QStringLiteral("700010")));
+        QCOMPARE(r.status, 200);
+        const QByteArray raw = soap::readResponse(r.body).result().toBytes();
+        QVERIFY(tradingservice::looksLikeBinaryPacket(raw));
+        // SUBTYPE, size 1, type 0x49 (varying 8-bit text), length 7, "Binary\0"
+        QVERIFY2(raw.contains(QByteArray::fromHex("07 53554254595045 0100 4900 07 42696e61727900")),
+                 raw.toHex(' ').constData());
+    }
+
     void countLimitsRows()
     {
         const HttpResult r =

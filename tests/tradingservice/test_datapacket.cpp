@@ -1,3 +1,4 @@
+#include "frameworkpacket.h"
 #include "tradingservice/datapacket.h"
 
 #include <QRegularExpression>
@@ -168,6 +169,33 @@ template <typename Read> void expectPacketError(Read read)
     QFAIL("no PacketError");
 }
 
+// An XML packet of i4 fields F0, F1, … with the given ROWDATA content.
+QByteArray xmlPacketOf(int fieldCount, const QByteArray &rows)
+{
+    QByteArray out = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    for (int i = 0; i < fieldCount; ++i)
+        out += "<FIELD attrname=\"F" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+    return out + "</FIELDS></METADATA><ROWDATA>" + rows + "</ROWDATA></DATAPACKET>";
+}
+
+QByteArray repeated(const QByteArray &piece, int times)
+{
+    QByteArray out;
+    out.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A start tag with the given attributes name0="value", name1="value", …
+QByteArray tagWith(const QByteArray &element, const QByteArray &name, int count, const QByteArray &value = {})
+{
+    QByteArray tag = "<" + element;
+    for (int i = 0; i < count; ++i)
+        tag += " " + name + QByteArray::number(i) + "=\"" + value + "\"";
+    return tag;
+}
+
 } // namespace
 
 class TestDataPacket : public QObject {
@@ -184,6 +212,8 @@ private slots:
     void lengthPrefixes();
     void epochs();
     void propertiesSkippedAndKept();
+    void frameworkTextProperties();
+    void textPropertiesEndAtNul();
     void bcdAndBooleans();
     void nestedIsKeptAsPacket();
 
@@ -195,6 +225,10 @@ private slots:
     void malformedXml_data();
     void malformedXml();
     void formatDetection();
+    void xmlLimits_data();
+    void xmlLimits();
+    void nullCellsTakeNoValueSlot();
+    void sparseNullsReadBack();
 
     void appendRowRejectsBadValues();
     void copiesAreIndependent();
@@ -400,6 +434,61 @@ void TestDataPacket::propertiesSkippedAndKept()
     QCOMPARE(p.properties().value("DEFAULT_ORDER").toList(), (QVariantList{1, 0}));
     QCOMPARE(p.properties().value("LCID").toInt(), 1049);
     QCOMPARE(p.properties().value("CAPTION").toString(), QStringLiteral("Прим"));
+}
+
+// A memo of a packet written by the framework (SUBTYPE "Text\0") reads as text, and the writer
+// lays the same packet out byte for byte as the framework did.
+void TestDataPacket::frameworkTextProperties()
+{
+    const QByteArray bytes = testutil::frameworkMemoPacket();
+    QCOMPARE(bytes.size(), 222);
+    const DataPacket p = readBinaryPacket(bytes);
+    QCOMPARE(p.fields().size(), 4);
+    QCOMPARE(p.fields()[1].width, 40);
+    QCOMPARE(p.fields()[2].subtype, QStringLiteral("Text"));
+    QVERIFY(p.fields()[2].isMemo());
+    QCOMPARE(p.fields()[3].subtype, QStringLiteral("Binary"));
+    QVERIFY(!p.fields()[3].isMemo());
+    QCOMPARE(p.rowCount(), 2);
+    QCOMPARE(p.value(0, 0), QVariant(qlonglong(700010)));
+    QCOMPARE(p.value(0, 1), QVariant(QStringLiteral("Лист")));
+    QCOMPARE(p.value(0, 2), QVariant(QStringLiteral("Резка в размер\r\nпо чертежу")));
+    QVERIFY(p.isNull(0, 3));
+    QCOMPARE(p.value(1, 0), QVariant(qlonglong(700011)));
+    QCOMPARE(p.value(1, 1), QVariant(QStringLiteral("Труба")));
+    QVERIFY(p.isNull(1, 2));
+    QCOMPARE(p.value(1, 3), QVariant(QByteArray("\x01\x02\x03")));
+    QCOMPARE(p.properties(), (QVariantMap{{QStringLiteral("LCID"), qlonglong(1049)}}));
+
+    QCOMPARE(writeBinaryPacket(p).toHex(' '), bytes.toHex(' '));
+}
+
+// Text properties are read up to their terminating NUL, when there is one, whether 8-bit or
+// UTF-16; the writer terminates every text property.
+void TestDataPacket::textPropertiesEndAtNul()
+{
+    Bytes meta;
+    meta.u16(4);
+    meta.name("CAPTION").u16(1).u16(0x49).u8(5).raw(QByteArray::fromHex("cff0e8ec00")); // "Прим\0"
+    meta.name("TITLE").u16(2).u16(0x49).u16(3).raw(QByteArray::fromHex("d0e5e7"));      // "Рез"
+    meta.name("WIDE").u16(1).u16(0x4A).u8(6).raw(QByteArray::fromHex("1f0440040000"));  // "Пр\0"
+    meta.name("PADDED").u16(1).u16(0x49).u8(4).raw(QByteArray("ab\0\0", 4));
+    const DataPacket p = readBinaryPacket(packet(0, 0, meta.b, {}));
+    QCOMPARE(p.properties().value("CAPTION"), QVariant(QStringLiteral("Прим")));
+    QCOMPARE(p.properties().value("TITLE"), QVariant(QStringLiteral("Рез")));
+    QCOMPARE(p.properties().value("WIDE"), QVariant(QStringLiteral("Пр")));
+    QCOMPARE(p.properties().value("PADDED"), QVariant(QStringLiteral("ab")));
+
+    DataPacket written({def("NOTE", FieldKind::Bytes, 4, QStringLiteral("WideText"))});
+    written.setProperty(QStringLiteral("CAPTION"), QStringLiteral("Прим"));
+    const QByteArray out = writeBinaryPacket(written);
+    QVERIFY2(out.contains(QByteArray::fromHex("07535542545950450100490009576964655465787400")),
+             out.toHex(' ').constData()); // SUBTYPE, length 9, "WideText\0"
+    QVERIFY2(out.contains(QByteArray::fromHex("0743415054494f4e0100490005cff0e8ec00")),
+             out.toHex(' ').constData()); // CAPTION, length 5, "Прим\0"
+    const DataPacket back = readBinaryPacket(out);
+    QCOMPARE(back.fields()[0].subtype, QStringLiteral("WideText"));
+    QCOMPARE(back.properties().value("CAPTION"), QVariant(QStringLiteral("Прим")));
 }
 
 void TestDataPacket::bcdAndBooleans()
@@ -662,6 +751,154 @@ void TestDataPacket::formatDetection()
     QCOMPARE(readPacket(writeBinaryPacket(source)).value(0, 0).toInt(), 42);
     expectPacketError([] { readPacket(QByteArray("DATAPACKET")); });
     expectPacketError([] { readPacket(QByteArray()); });
+}
+
+// What a small XML packet may make the reader do is bounded: attributes per element and
+// namespaces in scope as in SOAP messages, fields of a row, rows times fields.
+void TestDataPacket::xmlLimits_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("error"); // start of the message; empty when the packet is read
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("lastValue"); // of the last field in the only row, when there is one
+
+    const QString tooManyAttributes = QStringLiteral("Пакет XML содержит элемент с недопустимо большим "
+                                                     "числом атрибутов (допустимо до 257 у строки ROW и до "
+                                                     "64 у прочих элементов).");
+    QTest::newRow("50 000 attributes on one row")
+        << xmlPacketOf(1, tagWith("ROW", "a", 50000) + "/>") << tooManyAttributes << 0 << 0;
+    QTest::newRow("50 000 empty rows of 3 000 fields")
+        << xmlPacketOf(3000, repeated("<ROW/>", 50000))
+        << QStringLiteral("Пакет XML: полей больше 256 — таких списков не бывает.") << 0 << 0;
+    QTest::newRow("rows times fields beyond 2^24")
+        << xmlPacketOf(256, repeated("<ROW/>", 65537))
+        << QStringLiteral("Пакет XML слишком велик: больше 65536 строк по 256 полей (допустимо не больше "
+                          "16777216 значений).")
+        << 0 << 0;
+    QTest::newRow("rows times fields at 2^24")
+        << xmlPacketOf(256, repeated("<ROW/>", 65536)) << QString() << 65536 << 0;
+
+    QByteArray fullRow = "<ROW RowState=\"4\"";
+    for (int i = 0; i < 256; ++i)
+        fullRow += " F" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    QTest::newRow("row of 256 fields and RowState")
+        << xmlPacketOf(256, fullRow + "/>") << QString() << 1 << 255;
+    QTest::newRow("row of 258 attributes")
+        << xmlPacketOf(256, fullRow + " X=\"\" Y=\"\"/>") << tooManyAttributes << 0 << 0;
+    QTest::newRow("65 attributes on a field")
+        << QByteArray("<DATAPACKET><METADATA><FIELDS>" + tagWith("FIELD", "x", 63) +
+                      " attrname=\"A\" fieldtype=\"i4\"/></FIELDS></METADATA></DATAPACKET>")
+        << tooManyAttributes << 0 << 0;
+    QTest::newRow("64 attributes on a field")
+        << QByteArray("<DATAPACKET><METADATA><FIELDS>" + tagWith("FIELD", "x", 62) +
+                      " attrname=\"A\" fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA><ROW A=\"5\"/>"
+                      "</ROWDATA></DATAPACKET>")
+        << QString() << 1 << 5;
+    // Three elements of 50 declarations each, nested inside an element that is skipped.
+    const QByteArray declarations = tagWith("E", "xmlns:p", 50, "urn:x");
+    QTest::newRow("150 namespaces in scope")
+        << xmlPacketOf(1, "<X>" + repeated(declarations + ">", 3) + "</E></E></E></X>")
+        << QStringLiteral("Пакет XML объявляет слишком много пространств имён (больше 128).") << 0 << 0;
+    QTest::newRow("100 namespaces in scope, 150 in turn")
+        << xmlPacketOf(1, "<X>" + repeated(declarations + "/>", 3) + repeated(declarations + ">", 2) +
+                              "</E></E></X><ROW F0=\"1\"/>")
+        << QString() << 1 << 1;
+}
+
+void TestDataPacket::xmlLimits()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, error);
+    QFETCH(int, rows);
+    QFETCH(int, lastValue);
+    try {
+        const DataPacket p = readXmlPacket(xml);
+        QVERIFY2(error.isEmpty(), "no error");
+        QCOMPARE(p.rowCount(), rows);
+        if (rows == 1)
+            QCOMPARE(p.value(0, int(p.fields().size()) - 1), QVariant(qlonglong(lastValue)));
+    } catch (const PacketError &e) {
+        QCOMPARE(e.message(), error);
+    }
+}
+
+// A null keeps no value, only a bit: rows of nulls cost less than the packet that holds them
+// (binary, two bits a cell) or a bit a cell (XML, where a null costs no input).
+void TestDataPacket::nullCellsTakeNoValueSlot()
+{
+    QList<FieldDef> fields;
+    for (int i = 0; i < 8; ++i)
+        fields.append(def(QStringLiteral("F%1").arg(i), i % 2 ? FieldKind::Float : FieldKind::Int, 8));
+    fields.append(def(QStringLiteral("NAME"), FieldKind::String, 0, {}, 20));
+    DataPacket nulls(fields);
+    for (int row = 0; row < 100000; ++row)
+        nulls.appendRow({}, 0);
+    const QByteArray binary = writeBinaryPacket(nulls);
+    QVERIFY(binary.size() < 200 + 100000 * 4); // metadata; status and a 3-byte bitmap a row
+    const DataPacket fromBinary = readBinaryPacket(binary);
+    QCOMPARE(fromBinary.rowCount(), 100000);
+    QVERIFY(fromBinary.isNull(99999, 8));
+    QVERIFY2(fromBinary.memoryUsage() < binary.size(),
+             QByteArray::number(fromBinary.memoryUsage()).constData());
+
+    const QByteArray xml = xmlPacketOf(256, repeated("<ROW/>", 50000));
+    const DataPacket fromXml = readXmlPacket(xml);
+    QCOMPARE(fromXml.rowCount(), 50000);
+    QVERIFY(fromXml.isNull(49999, 255));
+    // 12 800 000 cells: a bit each (1.6 MB) and little besides, where values would take 100 MB.
+    QVERIFY2(fromXml.memoryUsage() < 2500000, QByteArray::number(fromXml.memoryUsage()).constData());
+}
+
+// Nulls scattered over many rows, in runs and alone, leave every value where it belongs, through
+// both writers and readers and when a cell is made "unchanged" afterwards.
+void TestDataPacket::sparseNullsReadBack()
+{
+    const QList<FieldDef> fields{def("ID", FieldKind::Int, 4), def("PRICE", FieldKind::Float, 8),
+                                 def("NAME", FieldKind::String, 0, {}, 30),
+                                 def("SPECIF", FieldKind::Bytes, 4, QStringLiteral("Binary"))};
+    const auto expected = [](int row, int field) -> QVariant {
+        if ((row >= 300 && row < 700 && field == 0) || (row * 7 + field * 3) % 5 == 0 || row >= 1100)
+            return {};
+        switch (field) {
+        case 0:
+            return qlonglong(row * 10 + 1);
+        case 1:
+            return row * 0.5 + 0.25;
+        case 2:
+            return QStringLiteral("Лист №%1").arg(row);
+        default:
+            return QByteArray(row % 4, char('a' + row % 26));
+        }
+    };
+    constexpr int kRows = 1200;
+    DataPacket built(fields);
+    for (int row = 0; row < kRows; ++row)
+        built.appendRow({expected(row, 0), expected(row, 1), expected(row, 2), expected(row, 3)});
+    const auto check = [&](const DataPacket &p, const char *what, int unchangedRow) {
+        QCOMPARE(p.rowCount(), kRows);
+        for (int row = 0; row < kRows; ++row) {
+            for (int f = 0; f < 4; ++f) {
+                const QVariant want = row == unchangedRow && f == 2 ? QVariant() : expected(row, f);
+                const QVariant got = p.value(row, f);
+                QVERIFY2(got == want && p.isNull(row, f) == !want.isValid(),
+                         qPrintable(QStringLiteral("%1: row %2, field %3: %4 instead of %5")
+                                        .arg(what)
+                                        .arg(row)
+                                        .arg(f)
+                                        .arg(got.toString(), want.toString())));
+            }
+        }
+    };
+    check(built, "built", -1);
+    check(readBinaryPacket(writeBinaryPacket(built)), "binary", -1);
+    check(readXmlPacket(writeXmlPacket(built)), "XML", -1);
+
+    DataPacket delta = built;
+    delta.setUnchanged(513, 2); // a value in the middle of the column goes
+    QVERIFY(delta.isUnchanged(513, 2));
+    check(delta, "unchanged", 513);
+    check(readBinaryPacket(writeBinaryPacket(delta)), "unchanged, binary", 513);
+    check(built, "built, after the copy changed", -1);
 }
 
 void TestDataPacket::appendRowRejectsBadValues()

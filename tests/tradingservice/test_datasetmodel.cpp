@@ -1,4 +1,5 @@
 #include "datasettestutil.h"
+#include "frameworkpacket.h"
 
 #include "tradingservice/clientdataset.h"
 #include "tradingservice/datasetmodel.h"
@@ -104,6 +105,18 @@ private slots:
         QCOMPARE(model.index(0, 3).data(Qt::EditRole).toString(), QStringLiteral("Предоплата 30%"));
         QCOMPARE(model.index(0, 4).data().toString(), QString());
         QCOMPARE(model.fieldOfColumn(4), -1);
+    }
+
+    // A memo of a packet written by the framework (SUBTYPE "Text\0") shows its text; a BLOB does not.
+    void frameworkMemoShowsText()
+    {
+        m_source.packets.insert(QStringLiteral("P"), readBinaryPacket(frameworkMemoPacket()));
+        m_ds->open();
+        DataSetModel model(m_ds.get());
+        model.setColumns({QStringLiteral("ADD_INFORMATION"), QStringLiteral("SPECIF")});
+        QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Резка в размер\r\nпо чертежу"));
+        QCOMPARE(model.index(1, 0).data().toString(), QString());
+        QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("(двоичные данные)"));
     }
 
     // Boolean local fields are tick boxes; a server field becomes one with its own values.

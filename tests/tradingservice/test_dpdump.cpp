@@ -1,5 +1,6 @@
 #include "tradingservice/packetdump.h"
 
+#include "frameworkpacket.h"
 #include "sandboxprocess.h"
 
 #include <QProcess>
@@ -50,6 +51,7 @@ private slots:
     void namesAndRows();
     void programPrintsBothFormats_data();
     void programPrintsBothFormats();
+    void programPrintsFrameworkMemo();
     void programFailures_data();
     void programFailures();
 };
@@ -149,6 +151,26 @@ void TestDpdump::programPrintsBothFormats()
                           .toUtf8());
 }
 
+// A memo of a packet written by the framework (SUBTYPE "Text\0") prints as its text.
+void TestDpdump::programPrintsFrameworkMemo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("packet");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(testutil::frameworkMemoPacket());
+    file.close();
+
+    const Run run = runDpdump({path});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, QString("ID_GOOD\tNAME_GOOD\tADD_INFORMATION\tSPECIF\n"
+                              "700010\tЛист\tРезка в размер\\r\\nпо чертежу\t\\N\n"
+                              "700011\tТруба\t\\N\tbytes:3\n")
+                          .toUtf8());
+}
+
 void TestDpdump::programFailures_data()
 {
     QTest::addColumn<QByteArray>("content"); // written to the file named on the command line
@@ -157,6 +179,11 @@ void TestDpdump::programFailures_data()
     QTest::newRow("truncated binary") << good.left(good.size() - 3) << QStringList{"FILE"};
     QTest::newRow("broken xml") << QByteArray("<DATAPACKET><METADATA>") << QStringList{"FILE"};
     QTest::newRow("not a packet") << QByteArray("hello") << QStringList{"FILE"};
+    QByteArray flood = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS>"
+                       "</METADATA><ROWDATA><ROW";
+    for (int i = 0; i < 50000; ++i)
+        flood += " a" + QByteArray::number(i) + "=\"\"";
+    QTest::newRow("50 000 attributes on a row") << flood + "/></ROWDATA></DATAPACKET>" << QStringList{"FILE"};
     QTest::newRow("missing file") << QByteArray() << QStringList{"/nonexistent/dir/packet"};
     QTest::newRow("no arguments") << QByteArray() << QStringList{};
     QTest::newRow("two arguments") << good << QStringList{"FILE", "FILE"};

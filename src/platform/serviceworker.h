@@ -11,6 +11,8 @@
 // Data between the threads only travels through the callbacks (under the worker's lock), so
 // the pattern needs no lock of its caller's.
 
+#include "errortext.h"
+
 #include <QObject>
 #include <QString>
 
@@ -124,12 +126,6 @@ WorkerHandle startServiceWorker(QObject *window, WorkerCallbacks<Inputs, Result>
                     report([&] { callbacks.deliverError(unknown, code); });
             }
         });
-}
-
-// The text of an exception caught from a job (what() is UTF-8 throughout the program).
-inline QString errorText(const std::exception &error)
-{
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "bidchecks.h"
 
 #include "bidrecord.h"
-#include "messages.h"
+#include "platform/errortext.h"
 #include "tradingservice/loader_offerts_intf.h"
 
 namespace workspace {
@@ -142,7 +142,7 @@ FilingOutcome fileBid(const NewBidForm &form, IFilingUi &ui, IBidFilingService &
         }
         return stop(Status::Filed, {}, service.Zajav(out.record), Icon::None);
     } catch (const std::exception &e) {
-        return stop(Status::Failed, {}, errorText(e), Icon::Error);
+        return stop(Status::Failed, {}, platform::errorText(e), Icon::Error);
     }
 }
 

@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class QLineEdit;
-
 namespace tradingservice {
 class ClientDataSet;
 }
@@ -33,32 +31,6 @@ public:
     virtual void setPaymentTermsText(const QString &text) = 0;
     virtual void setDeliveryPeriodText(const QString &text) = 0;
     virtual void setDeliveryPeriodEnabled(bool enabled) = 0;
-};
-
-// ITermsTarget over a window's own integer fields and its two line edits.
-class TermsFieldBinding : public ITermsTarget {
-public:
-    TermsFieldBinding(int &prepayPercentNew, int &prepayDaysNew, int &remainDaysNew, int &deliveryDaysNew,
-                      int &deliveryDayFromNew, QLineEdit *paymentTerms, QLineEdit *deliveryPeriod);
-
-    int prepayPercentNew() const override { return m_prepayPercent; }
-    void setPrepayPercentNew(int value) override { m_prepayPercent = value; }
-    void setPrepayDaysNew(int value) override { m_prepayDays = value; }
-    void setRemainDaysNew(int value) override { m_remainDays = value; }
-    void setDeliveryDaysNew(int value) override { m_deliveryDays = value; }
-    void setDeliveryDayFromNew(int value) override { m_deliveryDayFrom = value; }
-    void setPaymentTermsText(const QString &text) override;
-    void setDeliveryPeriodText(const QString &text) override;
-    void setDeliveryPeriodEnabled(bool enabled) override;
-
-private:
-    int &m_prepayPercent;
-    int &m_prepayDays;
-    int &m_remainDays;
-    int &m_deliveryDays;
-    int &m_deliveryDayFrom;
-    QLineEdit *m_paymentTerms;
-    QLineEdit *m_deliveryPeriod;
 };
 
 // Where the editors write: the window of the main window's active tab. Tab 0 ("Новая") is the

@@ -3,6 +3,7 @@
 #include "bidchecks.h"
 #include "bidform.h"
 #include "deliveryperiod.h"
+#include "termsfieldbinding.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,6 +2,7 @@
 #include "screenshot.h"
 #include "workspace/paymenttermsedit.h"
 #include "workspace/propertygrid.h"
+#include "workspace/termsfieldbinding.h"
 
 #include "../tradingservice/datasettestutil.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/program.h"
+#include "workspace/mainwindow/program.h"
 
 #include <QApplication>
 

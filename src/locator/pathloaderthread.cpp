@@ -1,7 +1,7 @@
 #include "pathloaderthread.h"
 
-#include "httperrortext.h"
 #include "pathloader.h"
+#include "soap/httperrortext.h"
 
 #include "soap/errors.h"
 

@@ -1,7 +1,7 @@
 #include "messageboardthread.h"
 
-#include "locator/httperrortext.h"
 #include "soap/errors.h"
+#include "soap/httperrortext.h"
 
 namespace noticeboard {
 

@@ -2,8 +2,8 @@
 
 #include "orvuinfointf.h"
 
+#include "platform/ansicodepage.h"
 #include "platform/serviceworker.h"
-#include "signin/ansicodepage.h"
 #include "soap/transport.h"
 
 #include <QObject>

@@ -2,8 +2,8 @@
 
 #include "passworddigest.h"
 
-#include "locator/httperrortext.h"
 #include "soap/errors.h"
+#include "soap/httperrortext.h"
 
 namespace signin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ansicodepage.h"
+#include "platform/ansicodepage.h"
 
 #include <QString>
 

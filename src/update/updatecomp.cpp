@@ -2,10 +2,10 @@
 
 #include "formsplashzentrup.h"
 
-#include "locator/httperrortext.h"
 #include "platform/appinfo.h"
 #include "platform/serviceworker.h"
 #include "soap/errors.h"
+#include "soap/httperrortext.h"
 
 #include <QCoreApplication>
 #include <QDir>

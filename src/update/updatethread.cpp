@@ -1,6 +1,6 @@
 #include "updatethread.h"
 
-#include "locator/httperrortext.h"
+#include "soap/httperrortext.h"
 
 #include "soap/errors.h"
 

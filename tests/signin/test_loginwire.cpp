@@ -2,7 +2,7 @@
 // their registered types, the interfaces' namespaces, actions and endpoint, and what a
 // malformed or refusing answer turns into.
 
-#include "../soap/localhttpserver.h"
+#include "localhttpserver.h"
 
 #include "signin/loginintf.h"
 

@@ -1,5 +1,5 @@
-#include "../soap/localhttpserver.h"
 #include "datasettestutil.h"
+#include "localhttpserver.h"
 
 #include "soap/envelope.h"
 #include "tradingservice/appserver.h"

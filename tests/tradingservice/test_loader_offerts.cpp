@@ -1,4 +1,4 @@
-#include "../soap/localhttpserver.h"
+#include "localhttpserver.h"
 
 #include "soap/envelope.h"
 #include "tradingservice/loader_offerts_intf.h"

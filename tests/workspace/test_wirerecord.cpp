@@ -14,11 +14,11 @@
 #include "platform/serviceworker.h"
 #include "signin/fmclientlogin.h"
 #include "tradingservice/dmoduleinit.h"
-#include "workspace/createoffert.h"
-#include "workspace/deliveryperiodedit.h"
-#include "workspace/infof.h"
-#include "workspace/newbid.h"
-#include "workspace/paymenttermsedit.h"
+#include "workspace/editors/deliveryperiodedit.h"
+#include "workspace/editors/paymenttermsedit.h"
+#include "workspace/mainwindow/createoffert.h"
+#include "workspace/newbid/newbid.h"
+#include "workspace/sessionchoice/infof.h"
 
 #include <QComboBox>
 #include <QJsonArray>

@@ -58,7 +58,7 @@ TPathLoaderThread::Answer TPathLoaderThread::Run(const PathLoaderInputs &inputs,
         } catch (const soap::TransportError &e) {
             ErrorCode = e.httpStatus();
             if (last)
-                throw soap::TransportError(e.httpStatus(), HTTPErrorText(e.httpStatus(), e.message()));
+                throw soap::TransportError(e.httpStatus(), soap::HTTPErrorText(e.httpStatus(), e.message()));
         } catch (const std::exception &) {
             if (last)
                 throw;

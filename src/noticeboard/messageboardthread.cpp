@@ -9,7 +9,7 @@ namespace {
 
 struct WorkerInputs {
     MessageBoardInputs inputs;
-    signin::AnsiCodePage codePage = signin::AnsiCodePage();
+    platform::AnsiCodePage codePage = platform::AnsiCodePage();
 };
 
 } // namespace
@@ -22,7 +22,7 @@ platform::WorkerHandle TMessageBoardThread::Create(QObject *window,
     platform::WorkerCallbacks<WorkerInputs, QString> callbacks;
     // Runs on the window's thread, so the settings file is read there too.
     callbacks.getInputs = [get = std::move(AGetDataFromComponent)] {
-        return WorkerInputs{get ? get() : MessageBoardInputs{}, signin::AnsiCodePage::system()};
+        return WorkerInputs{get ? get() : MessageBoardInputs{}, platform::AnsiCodePage::system()};
     };
     callbacks.deliverResult = std::move(ASendDataToComponent);
     callbacks.deliverError = std::move(ASendErrorToComponent);
@@ -32,7 +32,7 @@ platform::WorkerHandle TMessageBoardThread::Create(QObject *window,
         });
 }
 
-QString TMessageBoardThread::Run(const MessageBoardInputs &inputs, const signin::AnsiCodePage &codePage,
+QString TMessageBoardThread::Run(const MessageBoardInputs &inputs, const platform::AnsiCodePage &codePage,
                                  int &FErrorCode)
 {
     TdmMessageBoardThread FdmMessageBoardThread;
@@ -47,9 +47,8 @@ QString TMessageBoardThread::Run(const MessageBoardInputs &inputs, const signin:
         accepted = FdmMessageBoardThread.HTTPRIO.GetNotices(inputs.FSoftwareID, FResponse);
     } catch (const soap::TransportError &e) {
         FErrorCode = e.httpStatus();
-        throw soap::TransportError(
-            e.httpStatus(),
-            locator::HTTPErrorText(e.httpStatus(), e.message(), locator::HTTPErrorVariant::Service));
+        throw soap::TransportError(e.httpStatus(), soap::HTTPErrorText(e.httpStatus(), e.message(),
+                                                                       soap::HTTPErrorVariant::Service));
     }
     if (!accepted) {
         FErrorCode = -1;

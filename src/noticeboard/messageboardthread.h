@@ -46,7 +46,7 @@ public:
     // the service's text and sets FErrorCode to −1; a transport failure throws soap::TransportError with the
     // HTTPErrorText text (the service variant) and sets FErrorCode to its status; any other failure is thrown
     // as it came, FErrorCode untouched.
-    static QString Run(const MessageBoardInputs &inputs, const signin::AnsiCodePage &codePage,
+    static QString Run(const MessageBoardInputs &inputs, const platform::AnsiCodePage &codePage,
                        int &FErrorCode);
 };
 

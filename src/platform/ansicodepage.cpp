@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iconv.h>
 
-namespace signin {
+namespace platform {
 
 namespace {
 
@@ -112,4 +112,4 @@ QString AnsiCodePage::decode(const QByteArray &bytes) const
     return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
 }
 
-} // namespace signin
+} // namespace platform

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace signin {
+namespace platform {
 
 // The 8-bit code page that texts bound for the operator's services pass through (the
 // Windows "ANSI code page" of the original platform). A character that the code page cannot
@@ -31,4 +31,4 @@ private:
     QString m_name;
 };
 
-} // namespace signin
+} // namespace platform

@@ -21,9 +21,8 @@ void RethrowLoginFailure(int &ErrorCode)
         throw;
     } catch (const soap::TransportError &e) {
         ErrorCode = e.httpStatus();
-        throw soap::TransportError(
-            e.httpStatus(),
-            locator::HTTPErrorText(e.httpStatus(), e.message(), locator::HTTPErrorVariant::Service));
+        throw soap::TransportError(e.httpStatus(), soap::HTTPErrorText(e.httpStatus(), e.message(),
+                                                                       soap::HTTPErrorVariant::Service));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "httperrortext.h"
 
-namespace locator {
+namespace soap {
 
 namespace {
 
@@ -56,4 +56,4 @@ QString HTTPErrorText(int code, const QString &message, HTTPErrorVariant variant
     return message;
 }
 
-} // namespace locator
+} // namespace soap

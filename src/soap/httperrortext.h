@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace locator {
+namespace soap {
 
 // Which operator-service client the text is for: the tables differ a little.
 enum class HTTPErrorVariant {
@@ -16,4 +16,4 @@ enum class HTTPErrorVariant {
 // No code prefix: the windows that want one add it.
 QString HTTPErrorText(int code, const QString &message, HTTPErrorVariant variant = HTTPErrorVariant::Locator);
 
-} // namespace locator
+} // namespace soap

@@ -214,8 +214,7 @@ int TUpdateComp::StartUpdater()
     try {
         FDownloadURL = FDMUpdate->HTTPRIO.GetDownloadLinkNew(FSoftwareID, strErrMsg, iErrCode);
     } catch (const soap::TransportError &error) {
-        ShowFailure(
-            locator::HTTPErrorText(error.httpStatus(), error.message(), locator::HTTPErrorVariant::Update));
+        ShowFailure(soap::HTTPErrorText(error.httpStatus(), error.message(), soap::HTTPErrorVariant::Update));
         return 2;
     } catch (const std::exception &error) {
         ShowFailure(platform::errorText(error));

@@ -40,8 +40,8 @@ TUpdateThread::Answer TUpdateThread::Run(const UpdateInputs &inputs)
         FDataModuleUpdateThread.HTTPRIOTHREAD.CheckVersionNew(inputs.SoftwareID, inputs.Version,
                                                               answer.ErrMsg, answer.ErrCode);
     } catch (const soap::TransportError &e) {
-        throw soap::TransportError(e.httpStatus(), locator::HTTPErrorText(e.httpStatus(), e.message(),
-                                                                          locator::HTTPErrorVariant::Update));
+        throw soap::TransportError(
+            e.httpStatus(), soap::HTTPErrorText(e.httpStatus(), e.message(), soap::HTTPErrorVariant::Update));
     }
     return answer;
 }

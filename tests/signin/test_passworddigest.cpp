@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-using signin::AnsiCodePage;
+using platform::AnsiCodePage;
 using signin::PasswordDigest;
 
 class TestPasswordDigest : public QObject {

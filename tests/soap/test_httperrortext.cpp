@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-using locator::HTTPErrorText;
-using locator::HTTPErrorVariant;
+using soap::HTTPErrorText;
+using soap::HTTPErrorVariant;
 
 Q_DECLARE_METATYPE(HTTPErrorVariant)
 

@@ -157,8 +157,25 @@ TCreateOffertF::~TCreateOffertF()
 
 void TCreateOffertF::setIdentity(int firmId, int traderId)
 {
-    m_firmId = firmId;
-    m_traderId = traderId;
+    changeSession([&](SessionContext &context) {
+        context.firmId = firmId;
+        context.traderId = traderId;
+    });
+}
+
+void TCreateOffertF::changeSession(const std::function<void(SessionContext &)> &change)
+{
+    change(m_session);
+    showSession();
+}
+
+void TCreateOffertF::showSession()
+{
+    LblIdSession->setText(shownNumber(m_session.session));
+    LblDateSession->setText(m_session.sessionDate);
+    Label116->setText(shownNumber(m_session.market));
+    lblSessionType->setText(shownNumber(m_session.formSessionType));
+    MylblSessionType->setText(shownNumber(m_session.sessionType));
 }
 
 void TCreateOffertF::buildFrame()
@@ -526,17 +543,17 @@ void TCreateOffertF::connectSessionPickers()
 bool TCreateOffertF::FormCreate()
 {
     if (!InfoF)
-        InfoF = new TInfoF(m_dm, *this, m_firmId, m_traderId);
+        InfoF = new TInfoF(m_dm, *this, m_session.firmId, m_session.traderId);
     InfoF->exec();
-    if (InfoF->Tag == 5 || DocFirm == 4)
+    if (InfoF->Tag == 5 || m_session.docFirm == 4)
         return false;
     guarded(this, [this] {
         applyFirmKind();
         LoadingData();
         int typeRez = 0;
-        m_dm.HTTPRIO1.GetFirmRez(m_firmId, typeRez);
-        FirmRez = typeRez;
-        if (FirmRez == 2)
+        m_dm.HTTPRIO1.GetFirmRez(m_session.firmId, typeRez);
+        changeSession([typeRez](SessionContext &context) { context.firmRez = typeRez; });
+        if (m_session.firmRez == 2)
             NewBid->RBNotNds->setEnabled(false);
         reopen(m_dm.ClDtStIdNaprav);
     });
@@ -545,11 +562,11 @@ bool TCreateOffertF::FormCreate()
 
 void TCreateOffertF::applyFirmKind()
 {
-    switch (DocFirm) {
+    switch (m_session.docFirm) {
     case 1:
         NewBid->cxLCBClient->hide();
         NewBid->lblClient->hide();
-        cxBtnDeposit->setVisible(m_dm.HTTPRIO1.Deposit_type(m_firmId) == 1);
+        cxBtnDeposit->setVisible(m_dm.HTTPRIO1.Deposit_type(m_session.firmId) == 1);
         NewBid->GetBranch(0);
         break;
     case 2:
@@ -608,18 +625,22 @@ void TCreateOffertF::LoadingData()
     PnlLimitTobe->setToolTip(limitHint());
     PnlLimitPrice->setToolTip(limitHint());
 
-    m_dm.id_firm = QString::number(m_firmId);
-    m_dm.id_trader = QString::number(m_traderId);
+    m_dm.id_firm = QString::number(m_session.firmId);
+    m_dm.id_trader = QString::number(m_session.traderId);
     m_dm.id_session = idSession;
     m_dm.DATE_SES = dateReg;
     m_dm.id_session_type = sessionType;
 
     m_dm.ClientDataSetUsl_post->setFiltered(false);
-    MylblSessionType->setText(sessionType);
+    changeSession([&](SessionContext &context) {
+        context.sessionType = givenNumber(sessionType);
+        context.metalGroup = metallGroup;
+    });
 
     m_dm.ClientDataSetSesTobe1->refresh();
     m_dm.ClientDataSetSesTobe2->refresh();
     const int stage = SessionStage(idSession.toInt());
+    changeSession([stage](SessionContext &context) { context.stage = stage; });
 
     for (ClientDataSet *list :
          {m_dm.ClientDataSetSubGroups, m_dm.ClientDataSetUsl_post, m_dm.ClientDataSetCountries,
@@ -630,7 +651,7 @@ void TCreateOffertF::LoadingData()
 
     NewBid->loadSession(stage, idTypeMarket, sessionType.toInt());
 
-    NewBid->code_pref_client(m_firmId);
+    NewBid->code_pref_client(m_session.firmId);
     OpenPageControl(stage);
 
     const QString target = QStringLiteral("на сессию  № ") + idSession + QStringLiteral("  ") + dateReg;
@@ -654,11 +675,13 @@ void TCreateOffertF::LoadingData()
 void TCreateOffertF::setSessionContext(bool withSessionType)
 {
     ClientDataSet *session = m_dm.ClientDataSetSesTobe;
-    LblIdSession->setText(session->asString(QStringLiteral("ID_SESSION")));
-    LblDateSession->setText(session->asString(QStringLiteral("DATE_REG")));
-    Label116->setText(session->asString(QStringLiteral("ID_TYPE_MARKET")));
-    if (withSessionType)
-        lblSessionType->setText(session->asString(QStringLiteral("ID_SESSION_TYPE")));
+    changeSession([&](SessionContext &context) {
+        context.session = givenNumber(session->asString(QStringLiteral("ID_SESSION")));
+        context.sessionDate = session->asString(QStringLiteral("DATE_REG"));
+        context.market = givenNumber(session->asString(QStringLiteral("ID_TYPE_MARKET")));
+        if (withSessionType)
+            context.formSessionType = givenNumber(session->asString(QStringLiteral("ID_SESSION_TYPE")));
+    });
 }
 
 int TCreateOffertF::OpenPageControl(int IdSessionStageAll)
@@ -679,7 +702,7 @@ int TCreateOffertF::OpenPageControl(int IdSessionStageAll)
             Naprav(IdSessionStageAll);
         break;
     case StageView::PurchaseOnly:
-        // lblSessionType keeps the previous session's type here.
+        // The form's session type stays the previous session's here.
         pnlArchivActions->show();
         cxPageControl1->setTabVisible(kTabNew, true);
         setSessionContext(false);
@@ -732,7 +755,7 @@ void TCreateOffertF::cxBtnSelectRetturnSessionClick()
         }
         // The choice itself goes without the busy cursor: the trader works in it.
         if (!InfoF)
-            InfoF = new TInfoF(m_dm, *this, m_firmId, m_traderId);
+            InfoF = new TInfoF(m_dm, *this, m_session.firmId, m_session.traderId);
         InfoF->exec();
         if (InfoF->Tag == 5)
             return; // "Выход" has told the application to end
@@ -753,8 +776,7 @@ void TCreateOffertF::cxBtnSelectRetturnSessionClick()
 void TCreateOffertF::cxPageControl1Change(int index)
 {
     if (index == kTabOwnBids) {
-        cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"),
-                                            MylblSessionType->text() != u"5");
+        cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"), m_session.sessionType != 5);
     } else if (index == kTabNew) {
         guarded(this, [this] { NewBid->OpenUslPost(); });
     }
@@ -786,7 +808,7 @@ void TCreateOffertF::cxBtnSelectGoodTobeClick()
                                             sessions->asInt(QStringLiteral("id_session_type")) != 5);
         if (cxPageControl2->currentIndex() == 0) {
             IdSessionCur = chosen;
-            m_dm.id_trader = QString::number(m_traderId);
+            m_dm.id_trader = QString::number(m_session.traderId);
             m_dm.id_session = QString::number(IdSessionCur);
             cxGridDBTableView4->setUpdatesEnabled(false);
             const auto repaint = qScopeGuard([this] { cxGridDBTableView4->setUpdatesEnabled(true); });
@@ -798,9 +820,9 @@ void TCreateOffertF::cxBtnSelectGoodTobeClick()
             reopen(m_dm.ClientDataSetMIZajav_doff);
             enableWithdrawnButtons();
         }
-        m_dm.id_session = LblIdSession->text();
+        m_dm.id_session = shownNumber(m_session.session);
     } catch (const std::exception &e) {
-        m_dm.id_session = LblIdSession->text();
+        m_dm.id_session = shownNumber(m_session.session);
         busy.release();
         if (isTimeout(errorText(e)))
             showError(this, QStringLiteral(
@@ -812,7 +834,7 @@ void TCreateOffertF::enableOwnBidsButtons()
 {
     const bool rows = m_dm.ClientDataSetOLDZAJAV->active() && !m_dm.ClientDataSetOLDZAJAV->isEmpty();
     const bool viewedOpen = !closedStage(SessionStage(IdSessionCur));
-    const bool currentOpen = !closedStage(SessionStage(LblIdSession->text().toInt()));
+    const bool currentOpen = !closedStage(SessionStage(m_session.session.value_or(0)));
     cxBtUpdateGoods->setEnabled(rows && viewedOpen);
     cxBtDOffGood->setEnabled(rows && viewedOpen);
     cxBtDOffGood->setText(QStringLiteral("Снять заявку (и)"));

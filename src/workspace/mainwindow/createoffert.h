@@ -1,8 +1,11 @@
 #pragma once
 
+#include "bids/sessioncontext.h"
 #include "tradingservice/dmoduleinit.h"
 
 #include <QMainWindow>
+
+#include <functional>
 
 class QLabel;
 class QMenu;
@@ -32,8 +35,8 @@ class LookupComboBox;
 class NewBidTab;
 class TInfoF;
 
-// The bid workspace: session banner and the five tabs. It holds the chosen session's context
-// in its labels, applies the session's stage to the tabs, and tells the data module what the
+// The bid workspace: session banner and the five tabs. It owns the chosen session's context
+// (its labels show it), applies the session's stage to the tabs, and tells the data module what the
 // owner data of some lists depends on (the active tab, the directions).
 class TCreateOffertF : public QMainWindow, public tradingservice::IMainWindowState {
     Q_OBJECT
@@ -49,13 +52,16 @@ public:
     int RemainDaysNew = 0;
     int DeliveryDaysNew = 0;
     int DeliveryDayFromNew = 0;
-    int DocFirm = 0;
     int Idadd = 0;
-    int FirmRez = 0;
     int IdSessionCur = 0;
     int IdSessionCurDoof = 0;
 
-    // Session context, set when a session is chosen and read by every tab.
+    // The session context; the tabs hold a const reference to it. It changes only through
+    // changeSession, which shows the new context in the labels below.
+    const SessionContext &session() const { return m_session; }
+    void changeSession(const std::function<void(SessionContext &)> &change);
+
+    // The session context as the banner shows it (three of the labels are hidden).
     QLabel *LblIdSession = nullptr;
     QLabel *LblDateSession = nullptr;
     QLabel *lblSessionType = nullptr;
@@ -152,8 +158,8 @@ public:
     // the data module at them, check the version, sign in (the identity comes from here) and
     // show the notices. False when the program is to end; the components have told the user.
     bool StartServices(const QString &settingsFile);
-    int firmId() const { return m_firmId; }
-    int traderId() const { return m_traderId; }
+    int firmId() const { return m_session.firmId; }
+    int traderId() const { return m_session.traderId; }
 
     // The start-up chain from the session choice on: choose the session, refuse expired
     // documents, apply the firm kind, load the session, residence type and direction list.
@@ -205,6 +211,7 @@ private:
     QWidget *buildOwnBidsTab();
     void connectSessionPickers();
     void setSessionContext(bool withSessionType);
+    void showSession();
     void applyFirmKind();
     void ownBidsPageChanged(int page);
     void enableOwnBidsButtons();
@@ -214,8 +221,7 @@ private:
     // How every service reaches the servers: confirmed in the locator's connection window,
     // kept here once and handed to each service client.
     soap::ProxySettings m_proxy;
-    int m_firmId = 0;
-    int m_traderId = 0;
+    SessionContext m_session;
 };
 
 // The version compiled into the program; empty when the build carries none.

@@ -105,7 +105,7 @@ private:
 } // namespace
 
 NewBidTab::NewBidTab(tradingservice::TDModuleInitF &dm, TCreateOffertF &mainWindow, QWidget *parent)
-    : QWidget(parent), m_dm(dm), m_main(mainWindow)
+    : QWidget(parent), m_dm(dm), m_main(mainWindow), m_session(mainWindow.session())
 {
     setObjectName(QStringLiteral("NewBidTab"));
     buildForm();
@@ -525,8 +525,7 @@ void NewBidTab::Naprav([[maybe_unused]] int IdSessionStage)
         cxLCBPlace->show();
         lblPlace->show();
         cxETUslPostresult->setText(cxLCBUslPost->text() + u' ' + cxLCBPlace->text());
-        if (m_main.lblSessionType &&
-            m_main.lblSessionType->text() == QString::number(kWareHouseSessionType)) {
+        if (m_session.formSessionType == kWareHouseSessionType) {
             cxCurEdWareHouse->show();
             lblWareHouse->show();
         }
@@ -549,7 +548,7 @@ void NewBidTab::loadSession(int stage, int idTypeMarket, int idSessionType)
     // Price and quantity take no sign: their minimum 0 lives in their validators.
     cxLCBCodeVal->setValue(QStringLiteral("933"));
     cxLCBEdIzm->setValue(QStringLiteral("168"));
-    RBNotNds->setEnabled(m_main.FirmRez != 2);
+    RBNotNds->setEnabled(m_session.firmRez != 2);
 }
 
 int NewBidTab::direction() const
@@ -757,15 +756,15 @@ void NewBidTab::OpenUslPost()
     const int naprav = direction();
     if (naprav == 0 || financeWithConditions())
         return;
-    const int docFirm = m_main.DocFirm;
+    const int docFirm = m_session.docFirm;
     const bool client = cxLCBClient->hasText();
     if (docFirm == 1) {
-        UslPostRezident(m_main.firmId(), 1, sessionTypeMarket(), sessionType(), naprav);
+        UslPostRezident(m_session.firmId, 1, sessionTypeMarket(), sessionType(), naprav);
         cxLCBUslPost->setEnabled(true);
     }
     ImUslpost->setVisible(docFirm >= 2 && !client);
     if (docFirm > 1 && client) {
-        UslPostRezident(m_main.firmId(), 1, sessionTypeMarket(), sessionType(), naprav);
+        UslPostRezident(m_session.firmId, 1, sessionTypeMarket(), sessionType(), naprav);
         cxLCBUslPost->setEnabled(true);
     }
 }
@@ -870,12 +869,11 @@ void NewBidTab::uslPostChanged()
     if (cxLCBPlace->isVisibleTo(this))
         result += u' ' + cxLCBPlace->text();
     cxETUslPostresult->setText(result);
-    if (naprav == 2 && m_main.lblSessionType &&
-        m_main.lblSessionType->text() == QString::number(kWareHouseSessionType)) {
+    if (naprav == 2 && m_session.formSessionType == kWareHouseSessionType) {
         cxCurEdWareHouse->show();
         lblWareHouse->show();
     }
-    ImUslpost->setVisible(m_main.DocFirm >= 2 && !cxLCBClient->hasText());
+    ImUslpost->setVisible(m_session.docFirm >= 2 && !cxLCBClient->hasText());
 }
 
 void NewBidTab::placeChanged()
@@ -916,11 +914,11 @@ void NewBidTab::clientPicked()
 void NewBidTab::GetBranch(int pr_client)
 {
     cxLCBBranch->clearValue();
-    const QString firm = QString::number(m_main.firmId());
+    const QString firm = QString::number(m_session.firmId);
     const QString client = cxLCBClient->valueText();
     m_dm.id_firm_client = pr_client != 0 && !client.isEmpty() ? client : firm;
     m_dm.id_firm = firm;
-    m_dm.id_trader = QString::number(m_main.traderId());
+    m_dm.id_trader = QString::number(m_session.traderId);
     reopen(cxLCBBranch);
     const bool any = !m_dm.ClientDataSetBranch->isEmpty();
     cxLCBBranch->setVisible(any);
@@ -1070,7 +1068,7 @@ void NewBidTab::ClearNewForm()
     cxLCBFinance->clearValue();
     m_clearing = true;
     hideWareHouse();
-    if (!m_main.lblSessionType || m_main.lblSessionType->text() != QString::number(kWareHouseSessionType))
+    if (m_session.formSessionType != kWareHouseSessionType)
         cxLCBLocation->clearValue();
     for (QLineEdit *field : {cxETUslPostresult, cxETDopUslpPost, cxCurEdPrice, cxCurEdLotValue,
                              cxCurEdCefEdIzm, cxETAddInformation})
@@ -1142,15 +1140,15 @@ NewBidForm NewBidTab::formState() const
     f.placeCaption = lblPlace->text();
     f.placeTag = placeTag();
 
-    f.firmId = m_main.firmId();
-    f.traderId = m_main.traderId();
+    f.firmId = m_session.firmId;
+    f.traderId = m_session.traderId;
     f.PrepayPercentNew = m_main.PrepayPercentNew;
     f.PrepayDaysNew = m_main.PrepayDaysNew;
     f.RemainDaysNew = m_main.RemainDaysNew;
     f.DeliveryDaysNew = m_main.DeliveryDaysNew;
     f.DeliveryDayFromNew = m_main.DeliveryDayFromNew;
-    f.lblSessionType = m_main.lblSessionType ? m_main.lblSessionType->text() : QString();
-    f.Label116 = m_main.Label116 ? m_main.Label116->text() : QString();
+    f.lblSessionType = shownNumber(m_session.formSessionType);
+    f.Label116 = shownNumber(m_session.market);
 
     f.sessionId = m_dm.ClientDataSetSesTobe->asString(QStringLiteral("ID_SESSION"));
     f.sessionMetallGroup = sessionMetallGroup();

@@ -3,6 +3,7 @@
 #include "bids/bidchecks.h"
 #include "bids/bidform.h"
 #include "bids/deliveryperiod.h"
+#include "bids/sessioncontext.h"
 #include "workspace/editors/termsfieldbinding.h"
 
 #include <QPointer>
@@ -197,6 +198,8 @@ private:
 
     tradingservice::TDModuleInitF &m_dm;
     TCreateOffertF &m_main;
+    // The main window's session context.
+    const SessionContext &m_session;
     std::unique_ptr<TermsFieldBinding> m_terms;
     QPointer<TForm4> m_coke;
     bool m_clearing = false;

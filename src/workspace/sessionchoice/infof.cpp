@@ -179,11 +179,11 @@ void TInfoF::focusedSessionChanged()
         if (const auto message = stageMessage(int(sessions->asInt(QStringLiteral("ID_SESSION_STAGE")))))
             showStatus(message->text, message->red);
         m_ok->setEnabled(true);
-        m_main.DocFirm = docFirm;
+        m_main.changeSession([docFirm](SessionContext &context) { context.docFirm = docFirm; });
     } else {
         m_ok->setEnabled(false);
         showStatus(expiredDocumentsMessage(), true);
-        m_main.DocFirm = 4;
+        m_main.changeSession([](SessionContext &context) { context.docFirm = 4; });
     }
 }
 

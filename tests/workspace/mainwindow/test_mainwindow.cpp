@@ -146,7 +146,7 @@ void TestMainWindow::frame()
     // Fields start at 0; the three context labels are never shown.
     for (int field :
          {w.PrepayPercentNew, w.PrepayDaysNew, w.RemainDaysNew, w.DeliveryDaysNew, w.DeliveryDayFromNew,
-          w.DocFirm, w.Idadd, w.FirmRez, w.IdSessionCur, w.IdSessionCurDoof})
+          w.session().docFirm, w.Idadd, w.session().firmRez, w.IdSessionCur, w.IdSessionCurDoof})
         QCOMPARE(field, 0);
     for (QLabel *hidden : {w.lblSessionType, w.Label116, w.MylblSessionType})
         QVERIFY(hidden->isHidden());
@@ -273,7 +273,7 @@ void TestMainWindow::stageDecidesTabsAndDirection()
     QFETCH(bool, finalRegistries);
 
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
-    ws.window->DocFirm = 1;
+    ws.window->changeSession([](SessionContext &context) { context.docFirm = 1; });
     QVERIFY(ws.load(previous));
     QVERIFY(ws.load(session));
 
@@ -300,7 +300,7 @@ void TestMainWindow::loadingCopiesSessionContext()
 {
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
     TCreateOffertF &w = *ws.window;
-    w.DocFirm = 1;
+    w.changeSession([](SessionContext &context) { context.docFirm = 1; });
     QVERIFY(ws.load(5112)); // stage 1, warehouse session (type 5)
 
     QCOMPARE(w.LblIdSession->text(), QStringLiteral("5112"));
@@ -308,6 +308,17 @@ void TestMainWindow::loadingCopiesSessionContext()
     QCOMPARE(w.lblSessionType->text(), QStringLiteral("5"));
     QCOMPARE(w.MylblSessionType->text(), QStringLiteral("5"));
     QCOMPARE(w.Label116->text(), QStringLiteral("1"));
+    // The labels show the session context, which the tabs read.
+    QCOMPARE(w.session().session, std::optional<int>(5112));
+    QCOMPARE(w.session().sessionDate, QStringLiteral("22.12.2026"));
+    QCOMPARE(w.session().market, std::optional<int>(1));
+    QCOMPARE(w.session().formSessionType, std::optional<int>(5));
+    QCOMPARE(w.session().sessionType, std::optional<int>(5));
+    QCOMPARE(w.session().stage, 1);
+    QCOMPARE(w.session().metalGroup, 1);
+    QCOMPARE(w.session().docFirm, 1);
+    QCOMPARE(w.session().firmId, 1001);
+    QCOMPARE(w.session().traderId, 2001);
     QCOMPARE(ws.dm.id_firm, QStringLiteral("1001"));
     QCOMPARE(ws.dm.id_trader, QStringLiteral("2001"));
     QCOMPARE(ws.dm.id_session, QStringLiteral("5112"));
@@ -340,6 +351,9 @@ void TestMainWindow::loadingCopiesSessionContext()
     QCOMPARE(w.LblIdSession->text(), QStringLiteral("5102"));
     QCOMPARE(w.lblSessionType->text(), QStringLiteral("5"));
     QCOMPARE(w.MylblSessionType->text(), QStringLiteral("0"));
+    QCOMPARE(w.session().formSessionType, std::optional<int>(5));
+    QCOMPARE(w.session().sessionType, std::optional<int>(0));
+    QCOMPARE(w.session().stage, 2);
     QCOMPARE(ws.dm.id_session_type, QStringLiteral("0"));
     // With the direction known the delivery conditions are built.
     QVERIFY(ws.dm.ClientDataSetUsl_post->active());
@@ -350,7 +364,7 @@ void TestMainWindow::cokeSessionsRetitleGoodsColumns()
 {
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
     TCreateOffertF &w = *ws.window;
-    w.DocFirm = 1;
+    w.changeSession([](SessionContext &context) { context.docFirm = 1; });
 
     QVERIFY(ws.load(5104)); // metal group 3, coke
     for (QTableView *grid :
@@ -428,7 +442,7 @@ void TestMainWindow::startUpChain()
     });
     QCOMPARE(ws.window->FormCreate(), goesOn);
     QVERIFY(drive.done());
-    QCOMPARE(ws.window->DocFirm, docFirm);
+    QCOMPARE(ws.window->session().docFirm, docFirm);
     if (!goesOn) {
         QCOMPARE(ws.window->LblIdSession->text(), QString());
         return;
@@ -438,7 +452,7 @@ void TestMainWindow::startUpChain()
     QCOMPARE(!ws.window->NewBid->lblClient->isHidden(), clientShown);
     int typeRez = 0;
     ws.dm.HTTPRIO1.GetFirmRez(firm, typeRez);
-    QCOMPARE(ws.window->FirmRez, typeRez);
+    QCOMPARE(ws.window->session().firmRez, typeRez);
     QVERIFY(ws.dm.ClDtStIdNaprav->active());
     // The deposit button: for the firm itself only when its deposit type is 1.
     const bool deposit = docFirm != 1 || ws.dm.HTTPRIO1.Deposit_type(firm) == 1;
@@ -449,7 +463,7 @@ void TestMainWindow::returnToSessionChoiceResets()
 {
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
     TCreateOffertF &w = *ws.window;
-    w.DocFirm = 1;
+    w.changeSession([](SessionContext &context) { context.docFirm = 1; });
     QVERIFY(ws.load(5101));
     TInfoF *choice = w.InfoF;
 
@@ -502,7 +516,7 @@ void TestMainWindow::returnWithExpiredDocumentsLoads()
     QTest::mouseClick(ws.window->cxBtnSelectRetturnSession, Qt::LeftButton);
     QVERIFY(drive.done());
     QVERIFY(!okWasEnabled);
-    QCOMPARE(ws.window->DocFirm, 4);
+    QCOMPARE(ws.window->session().docFirm, 4);
     // After a return the expired documents do not end the program: the session is loaded.
     QCOMPARE(ws.window->LblIdSession->text(), QStringLiteral("5103"));
     QCOMPARE(terminate.count(), 0);
@@ -631,7 +645,7 @@ void TestMainWindow::tabChange()
 {
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
     TCreateOffertF &w = *ws.window;
-    w.DocFirm = 1;
+    w.changeSession([](SessionContext &context) { context.docFirm = 1; });
     QTableView *own = ws.child<QTableView>("cxGridDBTableView4");
     const int warehouse = columnOf(own, QStringLiteral("Склад"));
 
@@ -704,7 +718,7 @@ void TestMainWindow::screenshots()
 {
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
     TCreateOffertF &w = *ws.window;
-    w.DocFirm = 1;
+    w.changeSession([](SessionContext &context) { context.docFirm = 1; });
     QVERIFY(ws.load(5101));
     w.resize(1231, 749);
     w.show();

@@ -163,7 +163,7 @@ struct Desk {
         dm.setBasePath(baseUrl);
         main = std::make_unique<TCreateOffertF>(dm);
         main->setIdentity(firm, trader);
-        main->DocFirm = docFirm;
+        main->changeSession([docFirm](SessionContext &context) { context.docFirm = docFirm; });
         tab = main->NewBid;
         ClientDataSet *s = dm.ClientDataSetSesTobe;
         s->open();
@@ -175,11 +175,13 @@ struct Desk {
         dm.id_session = field("ID_SESSION");
         dm.DATE_SES = field("DATE_REG");
         dm.id_session_type = field("ID_SESSION_TYPE");
-        main->LblIdSession->setText(field("ID_SESSION"));
-        main->LblDateSession->setText(field("DATE_REG"));
-        main->Label116->setText(field("ID_TYPE_MARKET"));
-        main->lblSessionType->setText(field("ID_SESSION_TYPE"));
-        main->MylblSessionType->setText(field("ID_SESSION_TYPE"));
+        main->changeSession([&](SessionContext &context) {
+            context.session = session;
+            context.sessionDate = field("DATE_REG");
+            context.market = field("ID_TYPE_MARKET").toInt();
+            context.formSessionType = field("ID_SESSION_TYPE").toInt();
+            context.sessionType = field("ID_SESSION_TYPE").toInt();
+        });
         dm.ClientDataSetSesTobe1->refresh();
         dm.ClientDataSetSesTobe2->refresh();
         const int stage = SessionStage(dm, session);

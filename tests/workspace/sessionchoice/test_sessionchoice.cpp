@@ -155,7 +155,7 @@ void TestSessionChoice::stageAndFirmDecideWhatTheWindowSays()
     QCOMPARE(choice.statusLabel()->palette().color(QPalette::WindowText),
              red ? QColor(Qt::red) : QColor(Qt::black));
     QCOMPARE(choice.okButton()->isEnabled(), okEnabled);
-    QCOMPARE(mainWindow.DocFirm, docFirm);
+    QCOMPARE(mainWindow.session().docFirm, docFirm);
 }
 
 void TestSessionChoice::okAndExitClose()

@@ -17,6 +17,7 @@
 #include "workspace/editors/deliveryperiodedit.h"
 #include "workspace/editors/paymenttermsedit.h"
 #include "workspace/mainwindow/createoffert.h"
+#include "workspace/mainwindow/startupchain.h"
 #include "workspace/newbid/newbid.h"
 #include "workspace/sessionchoice/infof.h"
 
@@ -240,9 +241,9 @@ public:
     // Start-up as a trader, into a session.
     bool start(TCreateOffertF &w, const QString &user, const QString &password, int session)
     {
-        w.PathLoader1->setConnectionDelay(0);
+        w.Startup->PathLoader1->setConnectionDelay(0);
         StartupDriver driver(user, password, session);
-        DAY_STEP(w.StartUp(m_settingsFile));
+        DAY_STEP(w.Startup->StartUp(m_settingsFile));
         DAY_STEP(driver.sessionFocused);
         DAY_STEP(w.LblIdSession->text() == QString::number(session));
         w.resize(1500, 960);

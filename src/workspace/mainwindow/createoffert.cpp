@@ -2,6 +2,7 @@
 
 #include "bidgrids.h"
 #include "bids/sessionstage.h"
+#include "startupchain.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
 #include "workspace/gridtexts.h"
@@ -144,7 +145,7 @@ TCreateOffertF::TCreateOffertF(tradingservice::TDModuleInitF &dm, QWidget *paren
     setWindowTitle(QStringLiteral("ЗАЯВКИ НА ТОРГИ ПО СЕКЦИИ МЕТАЛЛОПРОДУКЦИИ"));
     resize(1231, 749);
     buildFrame();
-    createServiceComponents();
+    Startup = new StartupChain(m_dm, *this);
     connectSessionPickers();
     m_dm.setMainWindowState(this);
 }

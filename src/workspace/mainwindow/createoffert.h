@@ -16,23 +16,12 @@ class QTableView;
 namespace tradingservice {
 class DataSetModel;
 } // namespace tradingservice
-namespace locator {
-class TPathLoader;
-} // namespace locator
-namespace update {
-class TUpdateComp;
-} // namespace update
-namespace signin {
-class TClientLogin;
-} // namespace signin
-namespace noticeboard {
-class TMessageBoard;
-} // namespace noticeboard
 
 namespace workspace {
 
 class LookupComboBox;
 class NewBidTab;
+class StartupChain;
 class TInfoF;
 
 // The bid workspace: session banner and the five tabs. It owns the chosen session's context
@@ -142,22 +131,12 @@ public:
     // The session-choice window, created by FormCreate and kept until the window closes.
     TInfoF *InfoF = nullptr;
 
-    // The operator's services, owned by the window; all carry the program's identifier.
-    locator::TPathLoader *PathLoader1 = nullptr;
-    update::TUpdateComp *updtcmp1 = nullptr;
-    signin::TClientLogin *clntlgn1 = nullptr;
-    noticeboard::TMessageBoard *msgbrd1 = nullptr;
+    // The start-up chain with the operator's services, owned by the window.
+    StartupChain *Startup = nullptr;
 
     // The signed-in firm and trader.
     void setIdentity(int firmId, int traderId);
 
-    // The whole start-up chain: StartServices, then FormCreate. False when the program is to
-    // end without the window being shown.
-    bool StartUp(const QString &settingsFile);
-    // The chain up to the notices: locate the servers (configured from settingsFile), point
-    // the data module at them, check the version, sign in (the identity comes from here) and
-    // show the notices. False when the program is to end; the components have told the user.
-    bool StartServices(const QString &settingsFile);
     int firmId() const { return m_session.firmId; }
     int traderId() const { return m_session.traderId; }
 
@@ -204,7 +183,6 @@ protected:
 
 private:
     void buildFrame();
-    void createServiceComponents();
     QWidget *buildNewBidTab();
     QWidget *buildArchiveTab();
     QWidget *buildRegistryTab(int registry);
@@ -218,9 +196,6 @@ private:
     void enableWithdrawnButtons();
 
     tradingservice::TDModuleInitF &m_dm;
-    // How every service reaches the servers: confirmed in the locator's connection window,
-    // kept here once and handed to each service client.
-    soap::ProxySettings m_proxy;
     SessionContext m_session;
 };
 

@@ -2,6 +2,7 @@
 
 #include "createoffert.h"
 #include "form3.h"
+#include "startupchain.h"
 #include "workspace/coke/form4.h"
 #include "workspace/common/messages.h"
 #include "workspace/newbid/newbid.h"
@@ -65,7 +66,7 @@ int runProgram(QApplication &app)
 
     // Workers that a closed window abandoned get a moment to finish before the program ends.
     const auto finish = qScopeGuard([] { platform::waitForWorkers(2000); });
-    if (!mainWindow.StartUp(platform::settingsFilePath()))
+    if (!mainWindow.Startup->StartUp(platform::settingsFilePath()))
         return 0;
     QObject::connect(mainWindow.InfoF, &TInfoF::terminateRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -1,5 +1,7 @@
 // The start-up chain's service steps: locator, data module, update check, sign-in, notices.
 
+#include "startupchain.h"
+
 #include "createoffert.h"
 
 #include "locator/pathloader.h"
@@ -62,8 +64,10 @@ QString executableBaseName()
 
 } // namespace
 
-void TCreateOffertF::createServiceComponents()
+StartupChain::StartupChain(tradingservice::TDModuleInitF &dm, TCreateOffertF &window)
+    : QObject(&window), m_dm(dm), m_window(window)
 {
+    setObjectName(QStringLiteral("StartupChain"));
     PathLoader1 = new locator::TPathLoader(this);
     PathLoader1->setObjectName(QStringLiteral("PathLoader1"));
     PathLoader1->setSoftwareID(locator::kSoftwareID);
@@ -84,12 +88,12 @@ void TCreateOffertF::createServiceComponents()
     msgbrd1->setCaption(QStringLiteral("Доска объявлений ОРВУ"));
 }
 
-bool TCreateOffertF::StartUp(const QString &settingsFile)
+bool StartupChain::StartUp(const QString &settingsFile)
 {
-    return StartServices(settingsFile) && FormCreate();
+    return StartServices(settingsFile) && m_window.FormCreate();
 }
 
-bool TCreateOffertF::StartServices(const QString &settingsFile)
+bool StartupChain::StartServices(const QString &settingsFile)
 {
     const QString version = GetVersionStr();
     const QString exeName = executableBaseName();
@@ -117,7 +121,7 @@ bool TCreateOffertF::StartServices(const QString &settingsFile)
     clntlgn1->setProxySettings(m_proxy);
     if (!clntlgn1->Execute())
         return false;
-    setIdentity(clntlgn1->FirmID(), clntlgn1->TraderID());
+    m_window.setIdentity(clntlgn1->FirmID(), clntlgn1->TraderID());
 
     // The notices are a courtesy: whatever happens there, the start-up goes on.
     msgbrd1->setURL(paths.value(3));

@@ -10,6 +10,7 @@
 #include "signin/fmclientlogin.h"
 #include "tradingservice/dmoduleinit.h"
 #include "workspace/mainwindow/createoffert.h"
+#include "workspace/mainwindow/startupchain.h"
 #include "workspace/sessionchoice/infof.h"
 
 #include <QHelpEvent>
@@ -202,16 +203,16 @@ void TestStartup::wholeChainReachesTheMainWindow()
 {
     tradingservice::TDModuleInitF dm;
     TCreateOffertF window(dm);
-    window.PathLoader1->setConnectionDelay(0);
+    window.Startup->PathLoader1->setConnectionDelay(0);
     StartupDriver driver(SignIn::Demo, Choice::Ok);
 
-    QVERIFY(window.StartUp(m_settingsFile));
+    QVERIFY(window.Startup->StartUp(m_settingsFile));
 
     QCOMPARE(driver.names(), (QStringList{"fmPathLoaderConnection", "FormSplashZentrup", "fmClientLogin",
                                           "fmBackground", "fmMessageBoard", "TInfoF"}));
     QCOMPARE(driver.titleOf("fmClientLogin"), m_exeName + QStringLiteral(": v1.0.0.0"));
     QCOMPARE(driver.titleOf("fmMessageBoard"), QStringLiteral("Доска объявлений ОРВУ"));
-    QCOMPARE(window.PathLoader1->Caption(), m_exeName + QStringLiteral(" 1.0.0.0"));
+    QCOMPARE(window.Startup->PathLoader1->Caption(), m_exeName + QStringLiteral(" 1.0.0.0"));
 
     // The identity is the signed-in one, and the session chosen is loaded from the located server.
     QCOMPARE(window.firmId(), 1001);
@@ -287,10 +288,10 @@ void TestStartup::chainEnds()
 
     tradingservice::TDModuleInitF dm;
     TCreateOffertF window(dm);
-    window.PathLoader1->setConnectionDelay(0);
+    window.Startup->PathLoader1->setConnectionDelay(0);
     StartupDriver driver{SignIn(signIn), Choice(choice)};
 
-    QVERIFY(!window.StartUp(m_settingsFile));
+    QVERIFY(!window.Startup->StartUp(m_settingsFile));
     QCOMPARE(driver.names(), windows);
     QCOMPARE(driver.seen.constLast().section(u'|', 1), lastText);
     QVERIFY(!window.isVisible());
@@ -350,11 +351,11 @@ void TestStartup::desktopProxyCarriesEveryService()
 
     tradingservice::TDModuleInitF dm;
     TCreateOffertF window(dm);
-    window.PathLoader1->setConnectionDelay(0);
+    window.Startup->PathLoader1->setConnectionDelay(0);
     StartupDriver driver(SignIn::Demo, Choice::Ok);
 
     if (password != "s3cret") {
-        QVERIFY(!window.StartUp(m_settingsFile));
+        QVERIFY(!window.Startup->StartUp(m_settingsFile));
         QCOMPARE(driver.seen.constLast(),
                  QStringLiteral("locator error|(407) Необходима авторизация прокси"));
         QVERIFY(proxy.forwardedTargets().isEmpty());
@@ -362,8 +363,8 @@ void TestStartup::desktopProxyCarriesEveryService()
         return;
     }
 
-    QVERIFY(window.StartUp(m_settingsFile));
-    QCOMPARE(window.PathLoader1->Proxy(), QString()); // the system's proxy, as the window showed it
+    QVERIFY(window.Startup->StartUp(m_settingsFile));
+    QCOMPARE(window.Startup->PathLoader1->Proxy(), QString()); // the system's proxy, as the window showed it
     QCOMPARE(window.firmId(), 1001);
     QCOMPARE(dm.HTTPRIO1.url(), QUrl(base + QStringLiteral("/soap/ILOADER_OFFERTS")));
 

@@ -14,11 +14,14 @@
 #include "platform/serviceworker.h"
 #include "signin/fmclientlogin.h"
 #include "tradingservice/dmoduleinit.h"
+#include "workspace/archive/archivetab.h"
 #include "workspace/editors/deliveryperiodedit.h"
 #include "workspace/editors/paymenttermsedit.h"
 #include "workspace/mainwindow/createoffert.h"
 #include "workspace/mainwindow/startupchain.h"
 #include "workspace/newbid/newbid.h"
+#include "workspace/ownbids/ownbidstab.h"
+#include "workspace/registries/registrytab.h"
 #include "workspace/sessionchoice/infof.h"
 
 #include <QComboBox>
@@ -273,12 +276,12 @@ public:
                 w.cxPageControl1->setCurrentIndex(i);
         }
         DAY_STEP(w.cxPageControl1->currentIndex() == 4);
-        DAY_STEP(choose(w.cxLCBSesTobe, session));
+        DAY_STEP(choose(w.OwnBids->cxLCBSesTobe, session));
         for (int page : {0, 1}) {
-            w.cxPageControl2->setCurrentIndex(page);
-            QTest::mouseClick(w.cxBtnSelectGoodTobe, Qt::LeftButton);
+            w.OwnBids->cxPageControl2->setCurrentIndex(page);
+            QTest::mouseClick(w.OwnBids->cxBtnSelectGoodTobe, Qt::LeftButton);
         }
-        w.cxPageControl2->setCurrentIndex(0);
+        w.OwnBids->cxPageControl2->setCurrentIndex(0);
         if (w.cxPageControl1->isTabVisible(0))
             w.cxPageControl1->setCurrentIndex(0);
         return true;

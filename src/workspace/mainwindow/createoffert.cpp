@@ -1,26 +1,26 @@
 #include "createoffert.h"
 
-#include "bidgrids.h"
 #include "bids/sessionstage.h"
 #include "startupchain.h"
+#include "workspace/archive/archivetab.h"
+#include "workspace/common/bidgrids.h"
+#include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
 #include "workspace/gridtexts.h"
 #include "workspace/newbid/newbid.h"
+#include "workspace/ownbids/ownbidstab.h"
+#include "workspace/registries/registrytab.h"
 #include "workspace/sessionchoice/infof.h"
 
 #include "platform/appinfo.h"
 #include "tradingservice/datasetmodel.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -52,90 +52,6 @@ constexpr int kTabSaleRegistry = 2;
 constexpr int kTabPurchaseRegistry = 3;
 constexpr int kTabOwnBids = 4;
 
-const QString kLimitHintDesign = QStringLiteral("Данным цветом выделяются заявки на покупку свыше 300 млн, "
-                                                "которые согласно регламенту нельзя скопировать на "
-                                                "выбранную сессию");
-
-// Stages in which own bids cannot be edited, withdrawn or transferred.
-bool closedStage(int stage)
-{
-    return stage == 4 || stage == 7 || stage == 10 || stage == 22;
-}
-
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, bool enabled = true,
-                    const QString &hint = {})
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setEnabled(enabled);
-    if (!hint.isEmpty())
-        b->setToolTip(hint);
-    return b;
-}
-
-QLabel *label(QWidget *parent, const char *name, const QString &text)
-{
-    auto *l = new QLabel(text, parent);
-    if (name)
-        l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-// A coloured legend square whose hint explains the colour of the grid rows.
-QLabel *legend(QWidget *parent, const char *name, const char *rgb, const QString &hint)
-{
-    auto *panel = new QLabel(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->setFixedSize(28, 18);
-    panel->setFrameShape(QFrame::Box);
-    panel->setAutoFillBackground(true);
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, QColor(QLatin1String(rgb)));
-    panel->setPalette(palette);
-    panel->setToolTip(hint);
-    return panel;
-}
-
-LookupComboBox *lookup(QWidget *parent, const char *name, ClientDataSet *list, const char *key,
-                       const QStringList &shown)
-{
-    auto *combo = new LookupComboBox(parent);
-    combo->setObjectName(QLatin1String(name));
-    combo->setList(list, QLatin1String(key), shown);
-    combo->setMinimumWidth(220);
-    return combo;
-}
-
-QAction *menuItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    action->setEnabled(false);
-    return action;
-}
-
-void attachMenu(QTableView *grid, QMenu *menu)
-{
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
-                     [grid, menu](const QPoint &pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
-}
-
-void reopen(ClientDataSet *dataSet)
-{
-    dataSet->close();
-    dataSet->open();
-}
-
-// The time-out words of the transport and the server in the error texts of a long list.
-bool isTimeout(const QString &text)
-{
-    for (const char *word : {"таймауту", "timeout", "TIMEOUT", "time-out", "Time-out"})
-        if (text.contains(QString::fromUtf8(word)))
-            return true;
-    return false;
-}
-
 } // namespace
 
 TCreateOffertF::TCreateOffertF(tradingservice::TDModuleInitF &dm, QWidget *parent)
@@ -146,7 +62,6 @@ TCreateOffertF::TCreateOffertF(tradingservice::TDModuleInitF &dm, QWidget *paren
     resize(1231, 749);
     buildFrame();
     Startup = new StartupChain(m_dm, *this);
-    connectSessionPickers();
     m_dm.setMainWindowState(this);
 }
 
@@ -214,11 +129,15 @@ void TCreateOffertF::buildFrame()
 
     cxPageControl1 = new QTabWidget(central);
     cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
+    Archive = new ArchiveTab(m_dm);
+    SaleRegistry = new RegistryTab(m_dm, 2);
+    PurchaseRegistry = new RegistryTab(m_dm, 1);
+    OwnBids = new OwnBidsTab(m_dm, m_session);
     cxPageControl1->addTab(buildNewBidTab(), QStringLiteral("Новая"));
-    cxPageControl1->addTab(buildArchiveTab(), QStringLiteral("Архив"));
-    cxPageControl1->addTab(buildRegistryTab(2), QStringLiteral("Заявки на продажу"));
-    cxPageControl1->addTab(buildRegistryTab(1), QStringLiteral("Заявки на покупку"));
-    cxPageControl1->addTab(buildOwnBidsTab(), QStringLiteral("Мои заявки"));
+    cxPageControl1->addTab(Archive, QStringLiteral("Архив"));
+    cxPageControl1->addTab(SaleRegistry, QStringLiteral("Заявки на продажу"));
+    cxPageControl1->addTab(PurchaseRegistry, QStringLiteral("Заявки на покупку"));
+    cxPageControl1->addTab(OwnBids, QStringLiteral("Мои заявки"));
     cxPageControl1->setCurrentIndex(kTabNew);
     connect(cxPageControl1, &QTabWidget::currentChanged, this, &TCreateOffertF::cxPageControl1Change);
 
@@ -237,308 +156,6 @@ QWidget *TCreateOffertF::buildNewBidTab()
     NewBid = new NewBidTab(m_dm, *this, tab);
     layout->addWidget(NewBid);
     return tab;
-}
-
-QWidget *TCreateOffertF::buildArchiveTab()
-{
-    auto *tab = new QWidget;
-    tab->setObjectName(QStringLiteral("cxTabSheetGoodsOff"));
-    auto *layout = new QVBoxLayout(tab);
-
-    lblArchivInfo =
-        label(tab, "lblArchivInfo",
-              QStringLiteral("Можете выбрать вашу заявку из архива и подать ее на выбранную вами сессию"));
-    cxLCBSesOff =
-        lookup(tab, "cxLCBSesOff", m_dm.ClientDataSessionOff, "id_session",
-               {QStringLiteral("id_session"), QStringLiteral("name_session"), QStringLiteral("date_reg")});
-    cxLCBSubGroupGoodOff = lookup(tab, "cxLCBSubGroupGoodOff", m_dm.ClientDataSetSubGroupOff, "ID_SUBGROUP",
-                                  {QStringLiteral("NAME_SUBGROUP")});
-    cxLCBGoodOff =
-        lookup(tab, "cxLCBGoodOff", m_dm.ClientDataSetGoodOff, "ID_NM_GOOD", {QStringLiteral("name_good")});
-    cxButton1 = button(tab, "cxButton1", QStringLiteral("Показать"));
-
-    auto *filters = new QGridLayout;
-    filters->addWidget(new QLabel(QStringLiteral("Дата и номер сессии"), tab), 0, 0);
-    filters->addWidget(new QLabel(QStringLiteral("Наименование товарной подгруппы"), tab), 0, 1);
-    filters->addWidget(new QLabel(QStringLiteral("Наименование товара"), tab), 0, 2);
-    filters->addWidget(cxLCBSesOff, 1, 0);
-    filters->addWidget(cxLCBSubGroupGoodOff, 1, 1);
-    filters->addWidget(cxLCBGoodOff, 1, 2);
-    filters->addWidget(cxButton1, 1, 3);
-    filters->setColumnStretch(4, 1);
-
-    pnlArchivActions = new QWidget(tab);
-    pnlArchivActions->setObjectName(QStringLiteral("pnlArchivActions"));
-    auto *actions = new QHBoxLayout(pnlArchivActions);
-    actions->setContentsMargins(0, 0, 0, 0);
-    const QString copyAllHint =
-        QStringLiteral("Скопируются все корректные заявки на выбранную торговую сессию. "
-                       "(не обязательно выделять галочками заявки)");
-    cxBtnInsertgood =
-        button(pnlArchivActions, "cxBtnInsertgood", QStringLiteral("Подать заявку(и) на сессию"), false,
-               QStringLiteral("Скопируются заявки выделенные галочками"));
-    cxBtnInfoOff = button(pnlArchivActions, "cxBtnInfoOff", QStringLiteral("Подробнее о заявке"), false);
-    cxBtnInsertAllGoods = button(pnlArchivActions, "cxBtnInsertAllGoods",
-                                 QStringLiteral("Скопировать все заявки"), false, copyAllHint);
-    Label126 = label(pnlArchivActions, "Label126", QStringLiteral("Общее кол-во заявок"));
-    LblCountGoods = label(pnlArchivActions, "LblCountGoods", QStringLiteral("0"));
-    actions->addWidget(cxBtnInsertgood);
-    actions->addWidget(cxBtnInsertAllGoods);
-    actions->addWidget(cxBtnInfoOff);
-    actions->addStretch();
-    actions->addWidget(Label126);
-    actions->addWidget(LblCountGoods);
-
-    auto *legends = new QHBoxLayout;
-    PnlErrorGood =
-        legend(tab, "PnlErrorGood", "#FC87F3",
-               QStringLiteral("Данным цветом выделяются Некорректные заявки (не будут скопированы в торги)"));
-    PnlReestrN =
-        legend(tab, "PnlReestrN", "#AACD66",
-               QStringLiteral("Для допуска к участию в биржевых торгах заявка должна подаваться только на "
-                              "определенных условиях (п. 77.1 Правил биржевой торговли)"));
-    PnlLimitPrice = legend(tab, "PnlLimitPrice", "#A63F00", kLimitHintDesign);
-    PnlKomplekt =
-        legend(tab, "PnlKomplekt", "#77380F",
-               QStringLiteral("Заявки на покупку (продажу) Комплект предварительно изолированных "
-                              "трубопроводов. Данные заявки не возможно скопировать на будущие торговые "
-                              "сессии"));
-    for (QLabel *panel : {PnlErrorGood, PnlReestrN, PnlLimitPrice, PnlKomplekt})
-        legends->addWidget(panel);
-    legends->addWidget(label(
-        tab, "lblArchivNotice",
-        QStringLiteral("Внимание! Заявки на покупку/продажу, имеющие спецификации, не копируются на будущие "
-                       "сессии")));
-    legends->addStretch();
-
-    cxGridDBTableView7 =
-        bidGrid(tab, "cxGridDBTableView7", m_dm.ClientDataSetGoodsOff, archiveColumns(), TickRule{0, 1});
-
-    layout->addWidget(lblArchivInfo);
-    layout->addLayout(filters);
-    layout->addWidget(pnlArchivActions);
-    layout->addLayout(legends);
-    layout->addWidget(gridPlace(tab, "cxGrid7", cxGridDBTableView7, true), 1);
-    return tab;
-}
-
-QWidget *TCreateOffertF::buildRegistryTab(int registry)
-{
-    const bool sale = registry == 2;
-    auto *tab = new QWidget;
-    tab->setObjectName(sale ? QStringLiteral("cxTabSheetReestr2") : QStringLiteral("cxTabSheetReestr1"));
-    auto *layout = new QVBoxLayout(tab);
-
-    LookupComboBox *subGroup = sale ? lookup(tab, "cxLCBSubgroupReestr2", m_dm.ClientDataSetSubgroupReestr2,
-                                             "ID_SUBGROUP", {QStringLiteral("NAME_SUBGROUP")})
-                                    : lookup(tab, "cxLCBSubgroupReestr1", m_dm.ClientDataSetSubgroupReestr1,
-                                             "ID_SUBGROUP", {QStringLiteral("NAME_SUBGROUP")});
-    LookupComboBox *good = sale ? lookup(tab, "cxLCBGoodReestr2", m_dm.ClientDataSetGoodReestr2, "ID_NM_GOOD",
-                                         {QStringLiteral("name_good")})
-                                : lookup(tab, "cxLCBGoodReestr1", m_dm.ClientDataSetGoodReestr1, "ID_NM_GOOD",
-                                         {QStringLiteral("name_good")});
-    QPushButton *show =
-        sale ? button(tab, "cxBtnSelectReestr2", QStringLiteral("Показать заявки на продажу"), false)
-             : button(tab, "cxBtnSelectReestr1", QStringLiteral("Показать заявки на покупку"), false);
-    QPushButton *counter = button(tab, sale ? "cxBtnCounterGood1" : "cxBtnCounterGood2",
-                                  QStringLiteral("Подать встречную"), false);
-    QPushButton *save = button(tab, sale ? "cxBtnSaveReestr2Excel" : "cxBtnSaveReestr1",
-                               QStringLiteral("Сохранить в EXCEL"), false);
-    QPushButton *info = button(tab, sale ? "cxBtnInfoReestr2" : "cxBtnInfoReestr1",
-                               QStringLiteral("Подробнее о заявке"), false);
-
-    auto *top = new QGridLayout;
-    top->addWidget(new QLabel(QStringLiteral("Наименование товарной подгруппы"), tab), 0, 0);
-    top->addWidget(new QLabel(QStringLiteral("Наименование товара"), tab), 0, 1);
-    top->addWidget(subGroup, 1, 0);
-    top->addWidget(good, 1, 1);
-    top->addWidget(show, 1, 2);
-    top->addWidget(counter, 1, 3);
-    top->addWidget(info, 1, 4);
-    top->addWidget(save, 1, 5);
-    top->setColumnStretch(6, 1);
-
-    const QList<GridColumn> columns = registryColumns(sale);
-    QTableView *grid =
-        bidGrid(tab, sale ? "cxGrid2DBTableView1" : "cxGridDBTableView1",
-                sale ? m_dm.ClientDataSetIdNaprav2 : m_dm.ClientDataSetNaprav1, columns, std::nullopt);
-    auto *menu = new QMenu(this);
-    menu->setObjectName(sale ? QStringLiteral("PopupMenu4") : QStringLiteral("PopupMenu3"));
-    menuItem(menu, sale ? "ViewSpecifReestr2" : "ViewSpecifReestr1",
-             QStringLiteral("Просмотреть спецификацию"));
-    attachMenu(grid, menu);
-
-    layout->addLayout(top);
-    layout->addWidget(gridPlace(tab, sale ? "cxGrid2" : "cxGrid3", grid, true), 1);
-
-    if (sale) {
-        cxLCBSubgroupReestr2 = subGroup;
-        cxLCBGoodReestr2 = good;
-        cxBtnSelectReestr2 = show;
-        cxBtnCounterGood1 = counter;
-        cxBtnSaveReestr2Excel = save;
-        cxBtnInfoReestr2 = info;
-        cxGrid2DBTableView1 = grid;
-        PopupMenu4 = menu;
-    } else {
-        cxLCBSubgroupReestr1 = subGroup;
-        cxLCBGoodReestr1 = good;
-        cxBtnSelectReestr1 = show;
-        cxBtnCounterGood2 = counter;
-        cxBtnSaveReestr1 = save;
-        cxBtnInfoReestr1 = info;
-        cxGridDBTableView1 = grid;
-        PopupMenu3 = menu;
-    }
-    return tab;
-}
-
-QWidget *TCreateOffertF::buildOwnBidsTab()
-{
-    auto *tab = new QWidget;
-    tab->setObjectName(QStringLiteral("cxTabSheetAllGoods"));
-    auto *layout = new QVBoxLayout(tab);
-
-    cxLCBSesTobe =
-        lookup(tab, "cxLCBSesTobe", m_dm.ClientDataSetSesTobe1, "id_session",
-               {QStringLiteral("id_session"), QStringLiteral("name_session"), QStringLiteral("date_reg")});
-    cxLCBSubGroupTobe = lookup(tab, "cxLCBSubGroupTobe", m_dm.ClientDataSetSubGroupTobe, "ID_SUBGROUP",
-                               {QStringLiteral("NAME_SUBGROUP")});
-    cxLCBGoodTobe =
-        lookup(tab, "cxLCBGoodTobe", m_dm.ClientDataSetGoodTobe, "ID_NM_GOOD", {QStringLiteral("name_good")});
-    cxBtnSelectGoodTobe =
-        button(tab, "cxBtnSelectGoodTobe", QStringLiteral("Показать (обновить) мои заявки"));
-    connect(cxBtnSelectGoodTobe, &QPushButton::clicked, this, &TCreateOffertF::cxBtnSelectGoodTobeClick);
-
-    const QString copyAllHint =
-        QStringLiteral("Скопируются все корректные заявки на выбранную торговую сессию. "
-                       "(не обязательно выделять галочками заявки)");
-    cxBtUpdateGoods = button(tab, "cxBtUpdateGoods", QStringLiteral("Редактировать заявку"), false);
-    cxBtnInfoTobe = button(tab, "cxBtnInfoTobe", QStringLiteral("Подробнее о заявке"), false);
-    cxBtDOffGood = button(tab, "cxBtDOffGood", QStringLiteral("Снять заявку (и)"), false,
-                          QStringLiteral("Снять заявки выделенные галочками"));
-    cxBtnSaveExcelTobe = button(tab, "cxBtnSaveExcelTobe", QStringLiteral("Сохранить в EXCEL"), false);
-    cxBtCopyGood = button(tab, "cxBtCopyGood", QStringLiteral("Перенести заявку(и) на сессию"), false,
-                          QStringLiteral("Скопируются заявки выделенные галочками"));
-    cxBtCopyGoods =
-        button(tab, "cxBtCopyGoods", QStringLiteral("Скопировать все заявки "), false, copyAllHint);
-    cxBtnSelectAll = button(tab, "cxBtnSelectAll", QStringLiteral("Выделить все"), false,
-                            QStringLiteral("Выделить все заявки (с учетом фильтра)"));
-    cxBtnRemoveAll = button(tab, "cxBtnRemoveAll", QStringLiteral("Снять все выделения"), false,
-                            QStringLiteral("Снять выделение всех заявок (с учетом фильтра)"));
-    cxBtnDeposit = button(tab, "cxBtnDeposit", QStringLiteral("Расчет задатка на сессию"));
-
-    auto *top = new QGridLayout;
-    top->addWidget(new QLabel(QStringLiteral("Дата и номер сессии"), tab), 0, 0);
-    top->addWidget(new QLabel(QStringLiteral("Наименование товарной подгруппы"), tab), 0, 1);
-    top->addWidget(new QLabel(QStringLiteral("Наименование товара"), tab), 0, 2);
-    top->addWidget(cxLCBSesTobe, 1, 0);
-    top->addWidget(cxLCBSubGroupTobe, 1, 1);
-    top->addWidget(cxLCBGoodTobe, 1, 2);
-    top->addWidget(cxBtnSelectGoodTobe, 1, 3);
-    top->addWidget(cxBtnDeposit, 1, 4);
-    top->setColumnStretch(5, 1);
-
-    // The transfer buttons carry the session in their captions: a row of their own.
-    auto *actions = new QHBoxLayout;
-    for (QPushButton *b :
-         {cxBtUpdateGoods, cxBtnInfoTobe, cxBtDOffGood, cxBtnSaveExcelTobe, cxBtnSelectAll, cxBtnRemoveAll})
-        actions->addWidget(b);
-    actions->addStretch();
-    auto *transfers = new QHBoxLayout;
-    transfers->addWidget(cxBtCopyGood);
-    transfers->addWidget(cxBtCopyGoods);
-    transfers->addStretch();
-
-    auto *legends = new QHBoxLayout;
-    PnlGoodErrorTobe =
-        legend(tab, "PnlGoodErrorTobe", "#FC87F3",
-               QStringLiteral("Данным цветом выделяются Некорректные заявки (не будут скопированы в "
-                              "торги). Требуется их редактирование"));
-    PnlErrorUslOpl = legend(tab, "PnlErrorUslOpl", "#30E50D",
-                            QStringLiteral("Данным цветом выделяются заявки требующие коректировки в связи с "
-                                           "несоответствием условий оплаты и сроков поставки"));
-    PnlLimitTobe = legend(tab, "PnlLimitTobe", "#A63F00", kLimitHintDesign);
-    Panel96 =
-        legend(tab, "Panel96", "#AACD66",
-               QStringLiteral("Для допуска к участию в биржевых торгах заявка должна подаваться только на "
-                              "определенных условиях (п. 77.1 Правил биржевой торговли)"));
-    PnlSpecifTobe = legend(tab, "PnlSpecifTobe", "#AA87F3",
-                           QStringLiteral("Данным цветом выделяются заявки не имеющие спецификацию. "));
-    PnlPriceLimits =
-        legend(tab, "PnlPriceLimits", "#6655F3",
-               QStringLiteral("Данным цветом выделяются заявки не попавшие в ценовой коридор. (Не "
-                              "будут скопированы в торги)"));
-    PnlErrorOKRB = legend(tab, "PnlErrorOKRB", "#CD0BEA",
-                          QStringLiteral("Данным цветом выделяются заявки без кода ОКРБ"));
-    PnlErrorOKRB->hide();
-    for (QLabel *panel : {PnlGoodErrorTobe, PnlErrorUslOpl, PnlLimitTobe, Panel96, PnlSpecifTobe,
-                          PnlPriceLimits, PnlErrorOKRB})
-        legends->addWidget(panel);
-    Label124 =
-        label(tab, "Label124",
-              QStringLiteral("Внимание! Заявки на покупку/продажу, имеющие спецификации, не копируются на "
-                             "будущие сессии"));
-    legends->addWidget(Label124);
-    legends->addStretch();
-
-    cxPageControl2 = new QTabWidget(tab);
-    cxPageControl2->setObjectName(QStringLiteral("cxPageControl2"));
-    cxGridDBTableView4 =
-        bidGrid(tab, "cxGridDBTableView4", m_dm.ClientDataSetOLDZAJAV, ownBidColumns(), TickRule{0, 1});
-    cxGridDBTableView5 = bidGrid(tab, "cxGridDBTableView5", m_dm.ClientDataSetMIZajav_doff,
-                                 withdrawnColumns(), TickRule{1, 0});
-    cxPageControl2->addTab(gridPlace(tab, "cxGrid4", cxGridDBTableView4, true), QStringLiteral("Мои заявки"));
-    cxPageControl2->addTab(gridPlace(tab, "cxGrid5", cxGridDBTableView5, false),
-                           QStringLiteral("Снятые заявки"));
-    connect(cxPageControl2, &QTabWidget::currentChanged, this, &TCreateOffertF::ownBidsPageChanged);
-
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    menuItem(PopupMenu2, "N2", QStringLiteral("Добавить Спецификацию"));
-    menuItem(PopupMenu2, "N3", QStringLiteral("Просмотреть Спецификацию"));
-    menuItem(PopupMenu2, "N4", QStringLiteral("Удалить спецификацию"));
-    menuItem(PopupMenu2, "N1", QStringLiteral("Снять заявку"));
-    attachMenu(cxGridDBTableView4, PopupMenu2);
-
-    layout->addLayout(top);
-    layout->addLayout(actions);
-    layout->addLayout(transfers);
-    layout->addLayout(legends);
-    layout->addWidget(cxPageControl2, 1);
-    return tab;
-}
-
-void TCreateOffertF::connectSessionPickers()
-{
-    // Each picker borrows the data module's session parameter for the lists of another
-    // session; the own-bids show and the session loading give it back.
-    const auto onLeaving = [this](LookupComboBox *picker, auto action) {
-        connect(picker, &LookupComboBox::leftWithText, this, [this, picker, action] {
-            if (picker->hasText())
-                guarded(this, action);
-        });
-    };
-    onLeaving(cxLCBSesOff, [this] {
-        m_dm.id_session = cxLCBSesOff->valueText();
-        reopen(m_dm.ClientDataSetSubGroupOff);
-    });
-    onLeaving(cxLCBSubGroupGoodOff, [this] {
-        cxLCBGoodOff->setValue(0);
-        m_dm.id_session = cxLCBSesOff->valueText();
-        m_dm.wsIdSubGroup = cxLCBSubGroupGoodOff->valueText();
-        reopen(m_dm.ClientDataSetGoodOff);
-    });
-    onLeaving(cxLCBSesTobe, [this] {
-        m_dm.id_session = cxLCBSesTobe->valueText();
-        reopen(m_dm.ClientDataSetSubGroupTobe);
-    });
-    onLeaving(cxLCBSubGroupTobe, [this] {
-        cxLCBGoodTobe->setValue(0);
-        m_dm.id_session = cxLCBSesTobe->valueText();
-        m_dm.wsIdSubGroup = cxLCBSubGroupTobe->valueText();
-        reopen(m_dm.ClientDataSetGoodTobe);
-    });
 }
 
 bool TCreateOffertF::FormCreate()
@@ -567,7 +184,7 @@ void TCreateOffertF::applyFirmKind()
     case 1:
         NewBid->cxLCBClient->hide();
         NewBid->lblClient->hide();
-        cxBtnDeposit->setVisible(m_dm.HTTPRIO1.Deposit_type(m_session.firmId) == 1);
+        OwnBids->cxBtnDeposit->setVisible(m_dm.HTTPRIO1.Deposit_type(m_session.firmId) == 1);
         NewBid->GetBranch(0);
         break;
     case 2:
@@ -591,10 +208,10 @@ void TCreateOffertF::retitleGoodsColumns(int metallGroup)
         if (!grade.isEmpty())
             model->setCaption(QStringLiteral("MARKA"), coke ? grade : QStringLiteral("Марка"));
     };
-    retitle(cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг"));
-    retitle(cxGrid2DBTableView1, QStringLiteral("Калорийность минимальная, ккал/кг"));
-    retitle(cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг"));
-    retitle(cxGridDBTableView1, QString());
+    retitle(Archive->cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг"));
+    retitle(SaleRegistry->grid, QStringLiteral("Калорийность минимальная, ккал/кг"));
+    retitle(OwnBids->cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг"));
+    retitle(PurchaseRegistry->grid, QString());
 }
 
 void TCreateOffertF::LoadingData()
@@ -623,8 +240,8 @@ void TCreateOffertF::LoadingData()
         return QStringLiteral("Данным цветом выделяются заявки на покупку свыше ") + m_dm.HTTPRIO1.Limit() +
                QStringLiteral(" рублей,которые согласно регламенту нельзя скопировать на выбранную сессию");
     };
-    PnlLimitTobe->setToolTip(limitHint());
-    PnlLimitPrice->setToolTip(limitHint());
+    OwnBids->PnlLimitTobe->setToolTip(limitHint());
+    Archive->PnlLimitPrice->setToolTip(limitHint());
 
     m_dm.id_firm = QString::number(m_session.firmId);
     m_dm.id_trader = QString::number(m_session.traderId);
@@ -656,10 +273,10 @@ void TCreateOffertF::LoadingData()
     OpenPageControl(stage);
 
     const QString target = QStringLiteral("на сессию  № ") + idSession + QStringLiteral("  ") + dateReg;
-    cxBtnInsertgood->setText(QStringLiteral("Скопировать выделенные заявки ") + target);
-    cxBtCopyGood->setText(QStringLiteral("Скопировать выделенные заявки ") + target);
-    cxBtnInsertAllGoods->setText(QStringLiteral("Скопировать ВСЕ заявки ") + target);
-    cxBtCopyGoods->setText(QStringLiteral("Скопировать ВСЕ заявки ") + target);
+    Archive->cxBtnInsertgood->setText(QStringLiteral("Скопировать выделенные заявки ") + target);
+    OwnBids->cxBtCopyGood->setText(QStringLiteral("Скопировать выделенные заявки ") + target);
+    Archive->cxBtnInsertAllGoods->setText(QStringLiteral("Скопировать ВСЕ заявки ") + target);
+    OwnBids->cxBtCopyGoods->setText(QStringLiteral("Скопировать ВСЕ заявки ") + target);
 
     switch (NewBid->direction()) {
     case 2:
@@ -694,7 +311,7 @@ int TCreateOffertF::OpenPageControl(int IdSessionStageAll)
     switch (view) {
     case StageView::BothDirections:
     case StageView::SaleOnly:
-        pnlArchivActions->show();
+        Archive->pnlArchivActions->show();
         cxPageControl1->setTabVisible(kTabNew, true);
         cxPageControl1->setTabVisible(kTabArchive, true);
         setSessionContext(true);
@@ -704,7 +321,7 @@ int TCreateOffertF::OpenPageControl(int IdSessionStageAll)
         break;
     case StageView::PurchaseOnly:
         // The form's session type stays the previous session's here.
-        pnlArchivActions->show();
+        Archive->pnlArchivActions->show();
         cxPageControl1->setTabVisible(kTabNew, true);
         setSessionContext(false);
         m_dm.ClientDataSetCountries->setFiltered(false);
@@ -713,7 +330,7 @@ int TCreateOffertF::OpenPageControl(int IdSessionStageAll)
     case StageView::ViewOnly:
         cxPageControl1->setTabVisible(kTabNew, false);
         cxPageControl1->setTabVisible(kTabArchive, false);
-        pnlArchivActions->hide();
+        Archive->pnlArchivActions->hide();
         setSessionContext(false);
         Naprav(IdSessionStageAll);
         m_dm.ClientDataSetCountries->setFiltered(false);
@@ -745,13 +362,15 @@ void TCreateOffertF::cxBtnSelectRetturnSessionClick()
                 if (list->active())
                     list->emptyDataSet();
             for (QPushButton *b :
-                 {cxBtUpdateGoods, cxBtnInfoTobe, cxBtnInfoOff, cxBtnInfoReestr1, cxBtnInfoReestr2,
-                  cxBtCopyGood, cxBtCopyGoods, cxBtDOffGood, cxBtnSaveExcelTobe, cxBtnSaveReestr1,
-                  cxBtnSaveReestr2Excel, cxBtnInsertgood, cxBtnInsertAllGoods, cxBtnCounterGood1,
-                  cxBtnCounterGood2, cxBtnSelectReestr2, cxBtnSelectReestr1})
+                 {OwnBids->cxBtUpdateGoods, OwnBids->cxBtnInfoTobe, Archive->cxBtnInfoOff,
+                  PurchaseRegistry->infoButton, SaleRegistry->infoButton, OwnBids->cxBtCopyGood,
+                  OwnBids->cxBtCopyGoods, OwnBids->cxBtDOffGood, OwnBids->cxBtnSaveExcelTobe,
+                  PurchaseRegistry->saveButton, SaleRegistry->saveButton, Archive->cxBtnInsertgood,
+                  Archive->cxBtnInsertAllGoods, SaleRegistry->counterButton, PurchaseRegistry->counterButton,
+                  SaleRegistry->showButton, PurchaseRegistry->showButton})
                 b->setEnabled(false);
-            cxLCBSubgroupReestr1->clearValue();
-            cxLCBSubgroupReestr2->clearValue();
+            PurchaseRegistry->subGroup->clearValue();
+            SaleRegistry->subGroup->clearValue();
             NewBid->ClearNewForm();
         }
         // The choice itself goes without the busy cursor: the trader works in it.
@@ -763,7 +382,7 @@ void TCreateOffertF::cxBtnSelectRetturnSessionClick()
         BusyCursor busy;
         LoadingData();
         busy.release();
-        LblCountGoods->setText(QStringLiteral("0"));
+        Archive->LblCountGoods->setText(QStringLiteral("0"));
     } catch (...) {
         for (ClientDataSet *list :
              {m_dm.ClientDataSetOLDZAJAV, m_dm.ClientDataSetGoodsOff, m_dm.ClientDataSetNaprav1,
@@ -777,7 +396,8 @@ void TCreateOffertF::cxBtnSelectRetturnSessionClick()
 void TCreateOffertF::cxPageControl1Change(int index)
 {
     if (index == kTabOwnBids) {
-        cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"), m_session.sessionType != 5);
+        OwnBids->cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"),
+                                                     m_session.sessionType != 5);
     } else if (index == kTabNew) {
         guarded(this, [this] { NewBid->OpenUslPost(); });
     }
@@ -789,105 +409,20 @@ void TCreateOffertF::FormActivate()
     retranslateGridTexts(this);
 }
 
-void TCreateOffertF::cxBtnSelectGoodTobeClick()
-{
-    BusyCursor busy;
-    if (!cxLCBSesTobe->hasText()) {
-        busy.release();
-        showMessage(this, QStringLiteral("Не выбрана дата торгов!"));
-        return;
-    }
-    const int chosen = cxLCBSesTobe->value().toInt();
-    try {
-        m_dm.wsIdgood = cxLCBGoodTobe->hasText() ? cxLCBGoodTobe->valueText() : QStringLiteral("0");
-        m_dm.wsIdSubGroup =
-            cxLCBSubGroupTobe->hasText() ? cxLCBSubGroupTobe->valueText() : QStringLiteral("0");
-        ClientDataSet *sessions = m_dm.ClientDataSetSesTobe1;
-        sessions->locate(QStringLiteral("id_session"), m_dm.id_session);
-        m_dm.date1 = m_dm.ClientDataSetSesTobe->asString(QStringLiteral("DATE_REG"));
-        cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"),
-                                            sessions->asInt(QStringLiteral("id_session_type")) != 5);
-        if (cxPageControl2->currentIndex() == 0) {
-            IdSessionCur = chosen;
-            m_dm.id_trader = QString::number(m_session.traderId);
-            m_dm.id_session = QString::number(IdSessionCur);
-            cxGridDBTableView4->setUpdatesEnabled(false);
-            const auto repaint = qScopeGuard([this] { cxGridDBTableView4->setUpdatesEnabled(true); });
-            reopen(m_dm.ClientDataSetOLDZAJAV);
-            enableOwnBidsButtons();
-        } else {
-            IdSessionCurDoof = chosen;
-            m_dm.id_session = QString::number(IdSessionCurDoof);
-            reopen(m_dm.ClientDataSetMIZajav_doff);
-            enableWithdrawnButtons();
-        }
-        m_dm.id_session = shownNumber(m_session.session);
-    } catch (const std::exception &e) {
-        m_dm.id_session = shownNumber(m_session.session);
-        busy.release();
-        if (isTimeout(errorText(e)))
-            showError(this, QStringLiteral(
-                                "Невозможно отобразить заявки. Попробуйте отобразить заявки по подгруппам."));
-    }
-}
-
-void TCreateOffertF::enableOwnBidsButtons()
-{
-    const bool rows = m_dm.ClientDataSetOLDZAJAV->active() && !m_dm.ClientDataSetOLDZAJAV->isEmpty();
-    const bool viewedOpen = !closedStage(SessionStage(IdSessionCur));
-    const bool currentOpen = !closedStage(SessionStage(m_session.session.value_or(0)));
-    cxBtUpdateGoods->setEnabled(rows && viewedOpen);
-    cxBtDOffGood->setEnabled(rows && viewedOpen);
-    cxBtDOffGood->setText(QStringLiteral("Снять заявку (и)"));
-    cxBtCopyGood->setEnabled(rows && currentOpen);
-    cxBtCopyGoods->setEnabled(rows && currentOpen);
-    for (QPushButton *b : {cxBtnInfoTobe, cxBtnSaveExcelTobe, cxBtnSelectAll, cxBtnRemoveAll})
-        b->setEnabled(rows);
-}
-
-void TCreateOffertF::enableWithdrawnButtons()
-{
-    const bool rows = m_dm.ClientDataSetMIZajav_doff->active() && !m_dm.ClientDataSetMIZajav_doff->isEmpty();
-    cxBtnInfoTobe->setEnabled(rows);
-    cxBtnSaveExcelTobe->setEnabled(rows);
-    cxBtDOffGood->setText(QStringLiteral("Восстановить заявки"));
-    cxBtDOffGood->setEnabled(rows && !closedStage(SessionStage(IdSessionCurDoof)));
-}
-
-void TCreateOffertF::ownBidsPageChanged(int page)
-{
-    cxBtDOffGood->setEnabled(false);
-    guarded(this, [this, page] {
-        if (page == 0) {
-            if (m_dm.ClientDataSetOLDZAJAV->active())
-                enableOwnBidsButtons();
-            return;
-        }
-        if (m_dm.ClientDataSetMIZajav_doff->active()) {
-            enableWithdrawnButtons();
-        } else {
-            cxBtnInfoTobe->setEnabled(false);
-            cxBtnSaveExcelTobe->setEnabled(false);
-        }
-        for (QPushButton *b : {cxBtUpdateGoods, cxBtCopyGood, cxBtCopyGoods, cxBtnSelectAll, cxBtnRemoveAll})
-            b->setEnabled(false);
-    });
-}
-
 int TCreateOffertF::activeTabIndex() const
 {
     return cxPageControl1->currentIndex();
+}
+
+QString TCreateOffertF::currentOwnBidNaprav() const
+{
+    return OwnBids->currentOwnBidNaprav();
 }
 
 QString TCreateOffertF::newBidDirection() const
 {
     const int direction = NewBid->direction();
     return direction == 0 ? QString() : QString::number(direction);
-}
-
-QString TCreateOffertF::currentOwnBidNaprav() const
-{
-    return m_dm.ClientDataSetOLDZAJAV->asString(QStringLiteral("id_naprav"));
 }
 
 bool TCreateOffertF::event(QEvent *event)

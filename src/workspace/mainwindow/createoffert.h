@@ -8,10 +8,8 @@
 #include <functional>
 
 class QLabel;
-class QMenu;
 class QPushButton;
 class QTabWidget;
-class QTableView;
 
 namespace tradingservice {
 class DataSetModel;
@@ -19,8 +17,10 @@ class DataSetModel;
 
 namespace workspace {
 
-class LookupComboBox;
+class ArchiveTab;
 class NewBidTab;
+class OwnBidsTab;
+class RegistryTab;
 class StartupChain;
 class TInfoF;
 
@@ -42,8 +42,6 @@ public:
     int DeliveryDaysNew = 0;
     int DeliveryDayFromNew = 0;
     int Idadd = 0;
-    int IdSessionCur = 0;
-    int IdSessionCurDoof = 0;
 
     // The session context; the tabs hold a const reference to it. It changes only through
     // changeSession, which shows the new context in the labels below.
@@ -58,75 +56,14 @@ public:
     QLabel *MylblSessionType = nullptr;
 
     QTabWidget *cxPageControl1 = nullptr;
-    QTabWidget *cxPageControl2 = nullptr;
     QPushButton *cxBtnSelectRetturnSession = nullptr;
 
-    // "Новая".
-    NewBidTab *NewBid = nullptr;
-
-    // "Архив".
-    QWidget *pnlArchivActions = nullptr; // the archive's action panel
-    QLabel *lblArchivInfo = nullptr;
-    LookupComboBox *cxLCBSesOff = nullptr;
-    LookupComboBox *cxLCBSubGroupGoodOff = nullptr;
-    LookupComboBox *cxLCBGoodOff = nullptr;
-    QPushButton *cxButton1 = nullptr;
-    QPushButton *cxBtnInsertgood = nullptr;
-    QPushButton *cxBtnInfoOff = nullptr;
-    QPushButton *cxBtnInsertAllGoods = nullptr;
-    QLabel *LblCountGoods = nullptr;
-    QLabel *Label126 = nullptr;
-    QLabel *PnlErrorGood = nullptr;
-    QLabel *PnlReestrN = nullptr;
-    QLabel *PnlLimitPrice = nullptr;
-    QLabel *PnlKomplekt = nullptr;
-    QTableView *cxGridDBTableView7 = nullptr;
-
-    // "Заявки на продажу" (registry 2) and "Заявки на покупку" (registry 1).
-    LookupComboBox *cxLCBSubgroupReestr2 = nullptr;
-    LookupComboBox *cxLCBGoodReestr2 = nullptr;
-    QPushButton *cxBtnSelectReestr2 = nullptr;
-    QPushButton *cxBtnCounterGood1 = nullptr;
-    QPushButton *cxBtnSaveReestr2Excel = nullptr;
-    QPushButton *cxBtnInfoReestr2 = nullptr;
-    QTableView *cxGrid2DBTableView1 = nullptr;
-    LookupComboBox *cxLCBSubgroupReestr1 = nullptr;
-    LookupComboBox *cxLCBGoodReestr1 = nullptr;
-    QPushButton *cxBtnSelectReestr1 = nullptr;
-    QPushButton *cxBtnCounterGood2 = nullptr;
-    QPushButton *cxBtnSaveReestr1 = nullptr;
-    QPushButton *cxBtnInfoReestr1 = nullptr;
-    QTableView *cxGridDBTableView1 = nullptr;
-
-    // "Мои заявки".
-    LookupComboBox *cxLCBSesTobe = nullptr;
-    LookupComboBox *cxLCBSubGroupTobe = nullptr;
-    LookupComboBox *cxLCBGoodTobe = nullptr;
-    QPushButton *cxBtnSelectGoodTobe = nullptr;
-    QPushButton *cxBtUpdateGoods = nullptr;
-    QPushButton *cxBtnInfoTobe = nullptr;
-    QPushButton *cxBtDOffGood = nullptr;
-    QPushButton *cxBtnSaveExcelTobe = nullptr;
-    QPushButton *cxBtCopyGood = nullptr;
-    QPushButton *cxBtCopyGoods = nullptr;
-    QPushButton *cxBtnSelectAll = nullptr;
-    QPushButton *cxBtnRemoveAll = nullptr;
-    QPushButton *cxBtnDeposit = nullptr;
-    QLabel *PnlGoodErrorTobe = nullptr;
-    QLabel *PnlErrorUslOpl = nullptr;
-    QLabel *PnlLimitTobe = nullptr;
-    QLabel *Panel96 = nullptr;
-    QLabel *PnlSpecifTobe = nullptr;
-    QLabel *PnlPriceLimits = nullptr;
-    QLabel *PnlErrorOKRB = nullptr;
-    QLabel *Label124 = nullptr;
-    QTableView *cxGridDBTableView4 = nullptr;
-    QTableView *cxGridDBTableView5 = nullptr;
-
-    // Context menus of the own-bids grid and of the two registries.
-    QMenu *PopupMenu2 = nullptr;
-    QMenu *PopupMenu3 = nullptr;
-    QMenu *PopupMenu4 = nullptr;
+    // The five tabs, each owning its controls.
+    NewBidTab *NewBid = nullptr;             // "Новая"
+    ArchiveTab *Archive = nullptr;           // "Архив"
+    RegistryTab *SaleRegistry = nullptr;     // "Заявки на продажу" (registry 2)
+    RegistryTab *PurchaseRegistry = nullptr; // "Заявки на покупку" (registry 1)
+    OwnBidsTab *OwnBids = nullptr;           // "Мои заявки"
 
     // The session-choice window, created by FormCreate and kept until the window closes.
     TInfoF *InfoF = nullptr;
@@ -164,8 +101,6 @@ public:
     void cxPageControl1Change(int index);
     // Activation: the grid and filter components get their Russian texts.
     void FormActivate();
-    // "Показать (обновить) мои заявки".
-    void cxBtnSelectGoodTobeClick();
 
     // IMainWindowState.
     int activeTabIndex() const override;
@@ -184,16 +119,9 @@ protected:
 private:
     void buildFrame();
     QWidget *buildNewBidTab();
-    QWidget *buildArchiveTab();
-    QWidget *buildRegistryTab(int registry);
-    QWidget *buildOwnBidsTab();
-    void connectSessionPickers();
     void setSessionContext(bool withSessionType);
     void showSession();
     void applyFirmKind();
-    void ownBidsPageChanged(int page);
-    void enableOwnBidsButtons();
-    void enableWithdrawnButtons();
 
     tradingservice::TDModuleInitF &m_dm;
     SessionContext m_session;

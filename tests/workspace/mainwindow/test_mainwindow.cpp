@@ -5,12 +5,15 @@
 #include "sessiondriver.h"
 
 #include "tradingservice/dmoduleinit.h"
+#include "workspace/archive/archivetab.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/gridtexts.h"
 #include "workspace/mainwindow/createoffert.h"
 #include "workspace/mainwindow/form3.h"
 #include "workspace/mainwindow/program.h"
 #include "workspace/newbid/newbid.h"
+#include "workspace/ownbids/ownbidstab.h"
+#include "workspace/registries/registrytab.h"
 #include "workspace/sessionchoice/infof.h"
 
 #include <QLabel>
@@ -140,13 +143,13 @@ void TestMainWindow::frame()
                                   "cxTabSheetReestr1", "cxTabSheetAllGoods"}));
     QCOMPARE(w.cxPageControl1->currentIndex(), 0);
     QVERIFY(w.cxPageControl1->widget(0)->isAncestorOf(w.NewBid));
-    QCOMPARE(tabTexts(w.cxPageControl2), (QStringList{"Мои заявки", "Снятые заявки"}));
-    QVERIFY(w.cxPageControl1->widget(4)->isAncestorOf(w.cxPageControl2));
+    QCOMPARE(tabTexts(w.OwnBids->cxPageControl2), (QStringList{"Мои заявки", "Снятые заявки"}));
+    QVERIFY(w.cxPageControl1->widget(4)->isAncestorOf(w.OwnBids->cxPageControl2));
 
     // Fields start at 0; the three context labels are never shown.
-    for (int field :
-         {w.PrepayPercentNew, w.PrepayDaysNew, w.RemainDaysNew, w.DeliveryDaysNew, w.DeliveryDayFromNew,
-          w.session().docFirm, w.Idadd, w.session().firmRez, w.IdSessionCur, w.IdSessionCurDoof})
+    for (int field : {w.PrepayPercentNew, w.PrepayDaysNew, w.RemainDaysNew, w.DeliveryDaysNew,
+                      w.DeliveryDayFromNew, w.session().docFirm, w.Idadd, w.session().firmRez,
+                      w.OwnBids->IdSessionCur, w.OwnBids->IdSessionCurDoof})
         QCOMPARE(field, 0);
     for (QLabel *hidden : {w.lblSessionType, w.Label116, w.MylblSessionType})
         QVERIFY(hidden->isHidden());
@@ -168,7 +171,7 @@ void TestMainWindow::frame()
     QVERIFY(ws.child<QWidget>("cxGrid3")->isAncestorOf(purchase));
 
     QStringList ownMenu;
-    for (QAction *item : w.PopupMenu2->actions())
+    for (QAction *item : w.OwnBids->PopupMenu2->actions())
         ownMenu << item->objectName() + u'=' + item->text();
     QCOMPARE(ownMenu, (QStringList{"N2=Добавить Спецификацию", "N3=Просмотреть Спецификацию",
                                    "N4=Удалить спецификацию", "N1=Снять заявку"}));
@@ -324,17 +327,17 @@ void TestMainWindow::loadingCopiesSessionContext()
     QCOMPARE(ws.dm.id_session, QStringLiteral("5112"));
     QCOMPARE(ws.dm.DATE_SES, QStringLiteral("22.12.2026"));
     QCOMPARE(ws.dm.id_session_type, QStringLiteral("5"));
-    QCOMPARE(w.cxBtnInsertgood->text(),
+    QCOMPARE(w.Archive->cxBtnInsertgood->text(),
              QStringLiteral("Скопировать выделенные заявки на сессию  № 5112  22.12.2026"));
-    QCOMPARE(w.cxBtCopyGood->text(), w.cxBtnInsertgood->text());
-    QCOMPARE(w.cxBtnInsertAllGoods->text(),
+    QCOMPARE(w.OwnBids->cxBtCopyGood->text(), w.Archive->cxBtnInsertgood->text());
+    QCOMPARE(w.Archive->cxBtnInsertAllGoods->text(),
              QStringLiteral("Скопировать ВСЕ заявки на сессию  № 5112  22.12.2026"));
-    QCOMPARE(w.cxBtCopyGoods->text(), w.cxBtnInsertAllGoods->text());
+    QCOMPARE(w.OwnBids->cxBtCopyGoods->text(), w.Archive->cxBtnInsertAllGoods->text());
     const QString limitHint =
         QStringLiteral("Данным цветом выделяются заявки на покупку свыше ") + ws.dm.HTTPRIO1.Limit() +
         QStringLiteral(" рублей,которые согласно регламенту нельзя скопировать на выбранную сессию");
-    QCOMPARE(w.PnlLimitTobe->toolTip(), limitHint);
-    QCOMPARE(w.PnlLimitPrice->toolTip(), limitHint);
+    QCOMPARE(w.OwnBids->PnlLimitTobe->toolTip(), limitHint);
+    QCOMPARE(w.Archive->PnlLimitPrice->toolTip(), limitHint);
     // The lists the new-bid form and the other tabs pick from are loaded.
     for (auto *list :
          {ws.dm.ClientDataSetSesTobe1, ws.dm.ClientDataSetSesTobe2, ws.dm.ClientDataSetSubGroups,
@@ -367,17 +370,18 @@ void TestMainWindow::cokeSessionsRetitleGoodsColumns()
     w.changeSession([](SessionContext &context) { context.docFirm = 1; });
 
     QVERIFY(ws.load(5104)); // metal group 3, coke
-    for (QTableView *grid :
-         {w.cxGridDBTableView7, w.cxGrid2DBTableView1, w.cxGridDBTableView1, w.cxGridDBTableView4})
+    for (QTableView *grid : {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid,
+                             w.OwnBids->cxGridDBTableView4})
         QVERIFY2(columnOf(grid, QStringLiteral("Фракция")) >= 0, qPrintable(grid->objectName()));
-    QVERIFY(columnOf(w.cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг")) >= 0);
-    QVERIFY(columnOf(w.cxGrid2DBTableView1, QStringLiteral("Калорийность минимальная, ккал/кг")) >= 0);
-    QVERIFY(columnOf(w.cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг")) >= 0);
-    QVERIFY(columnOf(w.cxGridDBTableView1, QStringLiteral("Марка")) >= 0);
+    QVERIFY(columnOf(w.Archive->cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг")) >= 0);
+    QVERIFY(columnOf(w.SaleRegistry->grid, QStringLiteral("Калорийность минимальная, ккал/кг")) >= 0);
+    QVERIFY(columnOf(w.OwnBids->cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг")) >=
+            0);
+    QVERIFY(columnOf(w.PurchaseRegistry->grid, QStringLiteral("Марка")) >= 0);
 
     QVERIFY(ws.load(5101)); // metal group 1: the ordinary captions again
-    for (QTableView *grid :
-         {w.cxGridDBTableView7, w.cxGrid2DBTableView1, w.cxGridDBTableView1, w.cxGridDBTableView4}) {
+    for (QTableView *grid : {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid,
+                             w.OwnBids->cxGridDBTableView4}) {
         QVERIFY2(columnOf(grid, QStringLiteral("Типоразмер")) >= 0, qPrintable(grid->objectName()));
         QVERIFY2(columnOf(grid, QStringLiteral("Марка")) >= 0, qPrintable(grid->objectName()));
     }
@@ -456,7 +460,7 @@ void TestMainWindow::startUpChain()
     QVERIFY(ws.dm.ClDtStIdNaprav->active());
     // The deposit button: for the firm itself only when its deposit type is 1.
     const bool deposit = docFirm != 1 || ws.dm.HTTPRIO1.Deposit_type(firm) == 1;
-    QCOMPARE(!ws.window->cxBtnDeposit->isHidden(), deposit);
+    QCOMPARE(!ws.window->OwnBids->cxBtnDeposit->isHidden(), deposit);
 }
 
 void TestMainWindow::returnToSessionChoiceResets()
@@ -468,18 +472,18 @@ void TestMainWindow::returnToSessionChoiceResets()
     TInfoF *choice = w.InfoF;
 
     // Lists and buttons as work on the other tabs leaves them.
-    w.cxLCBSesTobe->setValue(5101);
-    w.cxBtnSelectGoodTobeClick();
+    w.OwnBids->cxLCBSesTobe->setValue(5101);
+    w.OwnBids->cxBtnSelectGoodTobeClick();
     QVERIFY(ws.dm.ClientDataSetOLDZAJAV->recordCount() > 0);
-    QVERIFY(w.cxBtnInfoTobe->isEnabled());
+    QVERIFY(w.OwnBids->cxBtnInfoTobe->isEnabled());
     for (const char *name : kResetButtons)
         ws.child<QPushButton>(name)->setEnabled(true);
-    w.cxLCBSubgroupReestr1->setValue(
+    w.PurchaseRegistry->subGroup->setValue(
         ws.dm.ClientDataSetSubgroupReestr1->value(0, QStringLiteral("ID_SUBGROUP")));
-    w.cxLCBSubgroupReestr2->setValue(
+    w.SaleRegistry->subGroup->setValue(
         ws.dm.ClientDataSetSubgroupReestr2->value(0, QStringLiteral("ID_SUBGROUP")));
-    QVERIFY(w.cxLCBSubgroupReestr1->hasText() && w.cxLCBSubgroupReestr2->hasText());
-    w.LblCountGoods->setText(QStringLiteral("12"));
+    QVERIFY(w.PurchaseRegistry->subGroup->hasText() && w.SaleRegistry->subGroup->hasText());
+    w.Archive->LblCountGoods->setText(QStringLiteral("12"));
 
     WhenChoiceShown drive([](TInfoF &shown) {
         QVERIFY(focusSession(shown, 5103));
@@ -491,11 +495,11 @@ void TestMainWindow::returnToSessionChoiceResets()
     QCOMPARE(w.InfoF, choice); // the same window object
     for (const char *name : kResetButtons)
         QVERIFY2(!ws.child<QPushButton>(name)->isEnabled(), name);
-    QVERIFY(!w.cxLCBSubgroupReestr1->hasText());
-    QVERIFY(!w.cxLCBSubgroupReestr2->hasText());
+    QVERIFY(!w.PurchaseRegistry->subGroup->hasText());
+    QVERIFY(!w.SaleRegistry->subGroup->hasText());
     QVERIFY(ws.dm.ClientDataSetOLDZAJAV->active());
     QCOMPARE(ws.dm.ClientDataSetOLDZAJAV->recordCount(), 0);
-    QCOMPARE(w.LblCountGoods->text(), QStringLiteral("0"));
+    QCOMPARE(w.Archive->LblCountGoods->text(), QStringLiteral("0"));
     QCOMPARE(w.LblIdSession->text(), QStringLiteral("5103"));
     QCOMPARE(ws.dm.id_session, QStringLiteral("5103"));
     QCOMPARE(w.NewBid->direction(), 2);
@@ -564,39 +568,40 @@ void TestMainWindow::sessionPickers()
     QVERIFY(ws.load(5101));
 
     // Leaving a picker without a value changes nothing.
-    QTest::keyClick(w.cxLCBSesOff, Qt::Key_Return);
+    QTest::keyClick(w.Archive->cxLCBSesOff, Qt::Key_Return);
     QCOMPARE(ws.dm.id_session, QStringLiteral("5101"));
     QVERIFY(!ws.dm.ClientDataSetSubGroupOff->active());
 
     // Archive: session, then subgroup.
-    w.cxLCBSesOff->setValue(5001);
-    QVERIFY(w.cxLCBSesOff->hasText());
-    QTest::keyClick(w.cxLCBSesOff, Qt::Key_Return);
+    w.Archive->cxLCBSesOff->setValue(5001);
+    QVERIFY(w.Archive->cxLCBSesOff->hasText());
+    QTest::keyClick(w.Archive->cxLCBSesOff, Qt::Key_Return);
     QCOMPARE(ws.dm.id_session, QStringLiteral("5001"));
     QVERIFY(ws.dm.ClientDataSetSubGroupOff->recordCount() > 0);
     const QVariant subGroup = ws.dm.ClientDataSetSubGroupOff->value(0, QStringLiteral("ID_SUBGROUP"));
-    w.cxLCBSubGroupGoodOff->setValue(subGroup);
+    w.Archive->cxLCBSubGroupGoodOff->setValue(subGroup);
     ws.dm.id_session = QStringLiteral("5101");
-    QTest::keyClick(w.cxLCBSubGroupGoodOff, Qt::Key_Return);
+    QTest::keyClick(w.Archive->cxLCBSubGroupGoodOff, Qt::Key_Return);
     QCOMPARE(ws.dm.id_session, QStringLiteral("5001"));
     QCOMPARE(ws.dm.wsIdSubGroup, subGroup.toString());
     QVERIFY(ws.dm.ClientDataSetGoodOff->recordCount() > 0);
-    QVERIFY(!w.cxLCBGoodOff->hasText());
+    QVERIFY(!w.Archive->cxLCBGoodOff->hasText());
 
     // Own bids: the same for the current and other sessions.
-    w.cxLCBSesTobe->setValue(5101);
-    QTest::keyClick(w.cxLCBSesTobe, Qt::Key_Return);
+    w.OwnBids->cxLCBSesTobe->setValue(5101);
+    QTest::keyClick(w.OwnBids->cxLCBSesTobe, Qt::Key_Return);
     QCOMPARE(ws.dm.id_session, QStringLiteral("5101"));
     QVERIFY(ws.dm.ClientDataSetSubGroupTobe->recordCount() > 0);
     const QVariant ownSubGroup = ws.dm.ClientDataSetSubGroupTobe->value(0, QStringLiteral("ID_SUBGROUP"));
-    w.cxLCBGoodTobe->setValue(ws.dm.ClientDataSetGoodTobe->active()
-                                  ? ws.dm.ClientDataSetGoodTobe->value(0, QStringLiteral("ID_NM_GOOD"))
-                                  : QVariant());
-    w.cxLCBSubGroupTobe->setValue(ownSubGroup);
-    QTest::keyClick(w.cxLCBSubGroupTobe, Qt::Key_Return);
+    w.OwnBids->cxLCBGoodTobe->setValue(
+        ws.dm.ClientDataSetGoodTobe->active()
+            ? ws.dm.ClientDataSetGoodTobe->value(0, QStringLiteral("ID_NM_GOOD"))
+            : QVariant());
+    w.OwnBids->cxLCBSubGroupTobe->setValue(ownSubGroup);
+    QTest::keyClick(w.OwnBids->cxLCBSubGroupTobe, Qt::Key_Return);
     QCOMPARE(ws.dm.wsIdSubGroup, ownSubGroup.toString());
     QVERIFY(ws.dm.ClientDataSetGoodTobe->recordCount() > 0);
-    QVERIFY(!w.cxLCBGoodTobe->hasText());
+    QVERIFY(!w.OwnBids->cxLCBGoodTobe->hasText());
 }
 
 void TestMainWindow::ownBidsShow()
@@ -606,39 +611,41 @@ void TestMainWindow::ownBidsShow()
     QVERIFY(ws.load(5101));
     {
         MessageBoxCatcher boxes;
-        QTest::mouseClick(w.cxBtnSelectGoodTobe, Qt::LeftButton);
+        QTest::mouseClick(w.OwnBids->cxBtnSelectGoodTobe, Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("Не выбрана дата торгов!")});
         QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
     }
     QVERIFY(!ws.dm.ClientDataSetOLDZAJAV->active());
 
-    w.cxLCBSesTobe->setValue(5101);
-    QTest::keyClick(w.cxLCBSesTobe, Qt::Key_Return);
-    QTest::mouseClick(w.cxBtnSelectGoodTobe, Qt::LeftButton);
-    QCOMPARE(w.IdSessionCur, 5101);
+    w.OwnBids->cxLCBSesTobe->setValue(5101);
+    QTest::keyClick(w.OwnBids->cxLCBSesTobe, Qt::Key_Return);
+    QTest::mouseClick(w.OwnBids->cxBtnSelectGoodTobe, Qt::LeftButton);
+    QCOMPARE(w.OwnBids->IdSessionCur, 5101);
     QVERIFY(ws.dm.ClientDataSetOLDZAJAV->recordCount() >= 8);
     QCOMPARE(ws.dm.id_session, QStringLiteral("5101"));
-    for (QPushButton *b : {w.cxBtUpdateGoods, w.cxBtDOffGood, w.cxBtCopyGood, w.cxBtCopyGoods,
-                           w.cxBtnInfoTobe, w.cxBtnSaveExcelTobe, w.cxBtnSelectAll, w.cxBtnRemoveAll})
+    for (QPushButton *b : {w.OwnBids->cxBtUpdateGoods, w.OwnBids->cxBtDOffGood, w.OwnBids->cxBtCopyGood,
+                           w.OwnBids->cxBtCopyGoods, w.OwnBids->cxBtnInfoTobe, w.OwnBids->cxBtnSaveExcelTobe,
+                           w.OwnBids->cxBtnSelectAll, w.OwnBids->cxBtnRemoveAll})
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     // The data module reads the focused own bid's direction for the sizes list.
-    QCOMPARE(w.currentOwnBidNaprav(), ws.dm.ClientDataSetOLDZAJAV->asString(QStringLiteral("id_naprav")));
-    QVERIFY(!w.currentOwnBidNaprav().isEmpty());
+    QCOMPARE(w.OwnBids->currentOwnBidNaprav(),
+             ws.dm.ClientDataSetOLDZAJAV->asString(QStringLiteral("id_naprav")));
+    QVERIFY(!w.OwnBids->currentOwnBidNaprav().isEmpty());
 
     // The withdrawn page: restore instead of withdraw; edit and transfer are off there.
-    w.cxPageControl2->setCurrentIndex(1);
-    QCOMPARE(w.cxBtDOffGood->text(), QStringLiteral("Снять заявку (и)"));
-    QVERIFY(!w.cxBtDOffGood->isEnabled());
-    QVERIFY(!w.cxBtUpdateGoods->isEnabled() && !w.cxBtCopyGood->isEnabled() &&
-            !w.cxBtnSelectAll->isEnabled());
-    QTest::mouseClick(w.cxBtnSelectGoodTobe, Qt::LeftButton);
-    QCOMPARE(w.IdSessionCurDoof, 5101);
+    w.OwnBids->cxPageControl2->setCurrentIndex(1);
+    QCOMPARE(w.OwnBids->cxBtDOffGood->text(), QStringLiteral("Снять заявку (и)"));
+    QVERIFY(!w.OwnBids->cxBtDOffGood->isEnabled());
+    QVERIFY(!w.OwnBids->cxBtUpdateGoods->isEnabled() && !w.OwnBids->cxBtCopyGood->isEnabled() &&
+            !w.OwnBids->cxBtnSelectAll->isEnabled());
+    QTest::mouseClick(w.OwnBids->cxBtnSelectGoodTobe, Qt::LeftButton);
+    QCOMPARE(w.OwnBids->IdSessionCurDoof, 5101);
     QVERIFY(ws.dm.ClientDataSetMIZajav_doff->recordCount() > 0);
-    QCOMPARE(w.cxBtDOffGood->text(), QStringLiteral("Восстановить заявки"));
-    QVERIFY(w.cxBtDOffGood->isEnabled());
-    w.cxPageControl2->setCurrentIndex(0);
-    QCOMPARE(w.cxBtDOffGood->text(), QStringLiteral("Снять заявку (и)"));
-    QVERIFY(w.cxBtDOffGood->isEnabled());
+    QCOMPARE(w.OwnBids->cxBtDOffGood->text(), QStringLiteral("Восстановить заявки"));
+    QVERIFY(w.OwnBids->cxBtDOffGood->isEnabled());
+    w.OwnBids->cxPageControl2->setCurrentIndex(0);
+    QCOMPARE(w.OwnBids->cxBtDOffGood->text(), QStringLiteral("Снять заявку (и)"));
+    QVERIFY(w.OwnBids->cxBtDOffGood->isEnabled());
 }
 
 void TestMainWindow::tabChange()
@@ -723,8 +730,8 @@ void TestMainWindow::screenshots()
     w.resize(1231, 749);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.cxLCBSesTobe->setValue(5101);
-    w.cxBtnSelectGoodTobeClick();
+    w.OwnBids->cxLCBSesTobe->setValue(5101);
+    w.OwnBids->cxBtnSelectGoodTobeClick();
     const char *const names[] = {"main-window-new", "main-window-archive", "main-window-sale-registry",
                                  "main-window-purchase-registry", "main-window-own-bids"};
     for (int tab = 0; tab < 5; ++tab) {

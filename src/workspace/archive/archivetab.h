@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace tradingservice {
+class TDModuleInitF;
+}
+
+namespace workspace {
+
+class LookupComboBox;
+
+// The "Архив" tab: the trader's bids of past sessions, to be filed again on the chosen
+// session.
+class ArchiveTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit ArchiveTab(tradingservice::TDModuleInitF &dm, QWidget *parent = nullptr);
+
+    QWidget *pnlArchivActions = nullptr; // the archive's action panel
+    QLabel *lblArchivInfo = nullptr;
+    LookupComboBox *cxLCBSesOff = nullptr;
+    LookupComboBox *cxLCBSubGroupGoodOff = nullptr;
+    LookupComboBox *cxLCBGoodOff = nullptr;
+    QPushButton *cxButton1 = nullptr;
+    QPushButton *cxBtnInsertgood = nullptr;
+    QPushButton *cxBtnInfoOff = nullptr;
+    QPushButton *cxBtnInsertAllGoods = nullptr;
+    QLabel *LblCountGoods = nullptr;
+    QLabel *Label126 = nullptr;
+    QLabel *PnlErrorGood = nullptr;
+    QLabel *PnlReestrN = nullptr;
+    QLabel *PnlLimitPrice = nullptr;
+    QLabel *PnlKomplekt = nullptr;
+    QTableView *cxGridDBTableView7 = nullptr;
+
+private:
+    void connectSessionPickers();
+
+    tradingservice::TDModuleInitF &m_dm;
+};
+
+} // namespace workspace

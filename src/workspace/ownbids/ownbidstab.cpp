@@ -1,0 +1,274 @@
+#include "ownbidstab.h"
+
+#include "bids/sessionstage.h"
+#include "workspace/common/bidgrids.h"
+#include "workspace/common/formparts.h"
+#include "workspace/common/lookupcombo.h"
+#include "workspace/common/messages.h"
+
+#include "tradingservice/dmoduleinit.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace workspace {
+
+using tradingservice::ClientDataSet;
+
+namespace {
+
+// Stages in which own bids cannot be edited, withdrawn or transferred.
+bool closedStage(int stage)
+{
+    return stage == 4 || stage == 7 || stage == 10 || stage == 22;
+}
+
+// The time-out words of the transport and the server in the error texts of a long list.
+bool isTimeout(const QString &text)
+{
+    for (const char *word : {"таймауту", "timeout", "TIMEOUT", "time-out", "Time-out"})
+        if (text.contains(QString::fromUtf8(word)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &session, QWidget *parent)
+    : QWidget(parent), m_dm(dm), m_session(session)
+{
+    setObjectName(QStringLiteral("cxTabSheetAllGoods"));
+    auto *layout = new QVBoxLayout(this);
+
+    cxLCBSesTobe =
+        lookup(this, "cxLCBSesTobe", m_dm.ClientDataSetSesTobe1, "id_session",
+               {QStringLiteral("id_session"), QStringLiteral("name_session"), QStringLiteral("date_reg")});
+    cxLCBSubGroupTobe = lookup(this, "cxLCBSubGroupTobe", m_dm.ClientDataSetSubGroupTobe, "ID_SUBGROUP",
+                               {QStringLiteral("NAME_SUBGROUP")});
+    cxLCBGoodTobe = lookup(this, "cxLCBGoodTobe", m_dm.ClientDataSetGoodTobe, "ID_NM_GOOD",
+                           {QStringLiteral("name_good")});
+    cxBtnSelectGoodTobe =
+        button(this, "cxBtnSelectGoodTobe", QStringLiteral("Показать (обновить) мои заявки"));
+    connect(cxBtnSelectGoodTobe, &QPushButton::clicked, this, &OwnBidsTab::cxBtnSelectGoodTobeClick);
+
+    const QString copyAllHint =
+        QStringLiteral("Скопируются все корректные заявки на выбранную торговую сессию. "
+                       "(не обязательно выделять галочками заявки)");
+    cxBtUpdateGoods = button(this, "cxBtUpdateGoods", QStringLiteral("Редактировать заявку"), false);
+    cxBtnInfoTobe = button(this, "cxBtnInfoTobe", QStringLiteral("Подробнее о заявке"), false);
+    cxBtDOffGood = button(this, "cxBtDOffGood", QStringLiteral("Снять заявку (и)"), false,
+                          QStringLiteral("Снять заявки выделенные галочками"));
+    cxBtnSaveExcelTobe = button(this, "cxBtnSaveExcelTobe", QStringLiteral("Сохранить в EXCEL"), false);
+    cxBtCopyGood = button(this, "cxBtCopyGood", QStringLiteral("Перенести заявку(и) на сессию"), false,
+                          QStringLiteral("Скопируются заявки выделенные галочками"));
+    cxBtCopyGoods =
+        button(this, "cxBtCopyGoods", QStringLiteral("Скопировать все заявки "), false, copyAllHint);
+    cxBtnSelectAll = button(this, "cxBtnSelectAll", QStringLiteral("Выделить все"), false,
+                            QStringLiteral("Выделить все заявки (с учетом фильтра)"));
+    cxBtnRemoveAll = button(this, "cxBtnRemoveAll", QStringLiteral("Снять все выделения"), false,
+                            QStringLiteral("Снять выделение всех заявок (с учетом фильтра)"));
+    cxBtnDeposit = button(this, "cxBtnDeposit", QStringLiteral("Расчет задатка на сессию"));
+
+    auto *top = new QGridLayout;
+    top->addWidget(new QLabel(QStringLiteral("Дата и номер сессии"), this), 0, 0);
+    top->addWidget(new QLabel(QStringLiteral("Наименование товарной подгруппы"), this), 0, 1);
+    top->addWidget(new QLabel(QStringLiteral("Наименование товара"), this), 0, 2);
+    top->addWidget(cxLCBSesTobe, 1, 0);
+    top->addWidget(cxLCBSubGroupTobe, 1, 1);
+    top->addWidget(cxLCBGoodTobe, 1, 2);
+    top->addWidget(cxBtnSelectGoodTobe, 1, 3);
+    top->addWidget(cxBtnDeposit, 1, 4);
+    top->setColumnStretch(5, 1);
+
+    // The transfer buttons carry the session in their captions: a row of their own.
+    auto *actions = new QHBoxLayout;
+    for (QPushButton *b :
+         {cxBtUpdateGoods, cxBtnInfoTobe, cxBtDOffGood, cxBtnSaveExcelTobe, cxBtnSelectAll, cxBtnRemoveAll})
+        actions->addWidget(b);
+    actions->addStretch();
+    auto *transfers = new QHBoxLayout;
+    transfers->addWidget(cxBtCopyGood);
+    transfers->addWidget(cxBtCopyGoods);
+    transfers->addStretch();
+
+    auto *legends = new QHBoxLayout;
+    PnlGoodErrorTobe =
+        legend(this, "PnlGoodErrorTobe", "#FC87F3",
+               QStringLiteral("Данным цветом выделяются Некорректные заявки (не будут скопированы в "
+                              "торги). Требуется их редактирование"));
+    PnlErrorUslOpl = legend(this, "PnlErrorUslOpl", "#30E50D",
+                            QStringLiteral("Данным цветом выделяются заявки требующие коректировки в связи с "
+                                           "несоответствием условий оплаты и сроков поставки"));
+    PnlLimitTobe = legend(this, "PnlLimitTobe", "#A63F00", limitHintDesign());
+    Panel96 =
+        legend(this, "Panel96", "#AACD66",
+               QStringLiteral("Для допуска к участию в биржевых торгах заявка должна подаваться только на "
+                              "определенных условиях (п. 77.1 Правил биржевой торговли)"));
+    PnlSpecifTobe = legend(this, "PnlSpecifTobe", "#AA87F3",
+                           QStringLiteral("Данным цветом выделяются заявки не имеющие спецификацию. "));
+    PnlPriceLimits =
+        legend(this, "PnlPriceLimits", "#6655F3",
+               QStringLiteral("Данным цветом выделяются заявки не попавшие в ценовой коридор. (Не "
+                              "будут скопированы в торги)"));
+    PnlErrorOKRB = legend(this, "PnlErrorOKRB", "#CD0BEA",
+                          QStringLiteral("Данным цветом выделяются заявки без кода ОКРБ"));
+    PnlErrorOKRB->hide();
+    for (QLabel *panel : {PnlGoodErrorTobe, PnlErrorUslOpl, PnlLimitTobe, Panel96, PnlSpecifTobe,
+                          PnlPriceLimits, PnlErrorOKRB})
+        legends->addWidget(panel);
+    Label124 =
+        label(this, "Label124",
+              QStringLiteral("Внимание! Заявки на покупку/продажу, имеющие спецификации, не копируются на "
+                             "будущие сессии"));
+    legends->addWidget(Label124);
+    legends->addStretch();
+
+    cxPageControl2 = new QTabWidget(this);
+    cxPageControl2->setObjectName(QStringLiteral("cxPageControl2"));
+    cxGridDBTableView4 =
+        bidGrid(this, "cxGridDBTableView4", m_dm.ClientDataSetOLDZAJAV, ownBidColumns(), TickRule{0, 1});
+    cxGridDBTableView5 = bidGrid(this, "cxGridDBTableView5", m_dm.ClientDataSetMIZajav_doff,
+                                 withdrawnColumns(), TickRule{1, 0});
+    cxPageControl2->addTab(gridPlace(this, "cxGrid4", cxGridDBTableView4, true),
+                           QStringLiteral("Мои заявки"));
+    cxPageControl2->addTab(gridPlace(this, "cxGrid5", cxGridDBTableView5, false),
+                           QStringLiteral("Снятые заявки"));
+    connect(cxPageControl2, &QTabWidget::currentChanged, this, &OwnBidsTab::ownBidsPageChanged);
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    menuItem(PopupMenu2, "N2", QStringLiteral("Добавить Спецификацию"));
+    menuItem(PopupMenu2, "N3", QStringLiteral("Просмотреть Спецификацию"));
+    menuItem(PopupMenu2, "N4", QStringLiteral("Удалить спецификацию"));
+    menuItem(PopupMenu2, "N1", QStringLiteral("Снять заявку"));
+    attachMenu(cxGridDBTableView4, PopupMenu2);
+
+    layout->addLayout(top);
+    layout->addLayout(actions);
+    layout->addLayout(transfers);
+    layout->addLayout(legends);
+    layout->addWidget(cxPageControl2, 1);
+
+    connectSessionPickers();
+}
+
+void OwnBidsTab::connectSessionPickers()
+{
+    // Each picker borrows the data module's session parameter for the lists of another
+    // session; the own-bids show and the session loading give it back.
+    const auto onLeaving = [this](LookupComboBox *picker, auto action) {
+        connect(picker, &LookupComboBox::leftWithText, this, [this, picker, action] {
+            if (picker->hasText())
+                guarded(this, action);
+        });
+    };
+    onLeaving(cxLCBSesTobe, [this] {
+        m_dm.id_session = cxLCBSesTobe->valueText();
+        reopen(m_dm.ClientDataSetSubGroupTobe);
+    });
+    onLeaving(cxLCBSubGroupTobe, [this] {
+        cxLCBGoodTobe->setValue(0);
+        m_dm.id_session = cxLCBSesTobe->valueText();
+        m_dm.wsIdSubGroup = cxLCBSubGroupTobe->valueText();
+        reopen(m_dm.ClientDataSetGoodTobe);
+    });
+}
+
+void OwnBidsTab::cxBtnSelectGoodTobeClick()
+{
+    BusyCursor busy;
+    if (!cxLCBSesTobe->hasText()) {
+        busy.release();
+        showMessage(this, QStringLiteral("Не выбрана дата торгов!"));
+        return;
+    }
+    const int chosen = cxLCBSesTobe->value().toInt();
+    try {
+        m_dm.wsIdgood = cxLCBGoodTobe->hasText() ? cxLCBGoodTobe->valueText() : QStringLiteral("0");
+        m_dm.wsIdSubGroup =
+            cxLCBSubGroupTobe->hasText() ? cxLCBSubGroupTobe->valueText() : QStringLiteral("0");
+        ClientDataSet *sessions = m_dm.ClientDataSetSesTobe1;
+        sessions->locate(QStringLiteral("id_session"), m_dm.id_session);
+        m_dm.date1 = m_dm.ClientDataSetSesTobe->asString(QStringLiteral("DATE_REG"));
+        cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"),
+                                            sessions->asInt(QStringLiteral("id_session_type")) != 5);
+        if (cxPageControl2->currentIndex() == 0) {
+            IdSessionCur = chosen;
+            m_dm.id_trader = QString::number(m_session.traderId);
+            m_dm.id_session = QString::number(IdSessionCur);
+            cxGridDBTableView4->setUpdatesEnabled(false);
+            const auto repaint = qScopeGuard([this] { cxGridDBTableView4->setUpdatesEnabled(true); });
+            reopen(m_dm.ClientDataSetOLDZAJAV);
+            enableOwnBidsButtons();
+        } else {
+            IdSessionCurDoof = chosen;
+            m_dm.id_session = QString::number(IdSessionCurDoof);
+            reopen(m_dm.ClientDataSetMIZajav_doff);
+            enableWithdrawnButtons();
+        }
+        m_dm.id_session = shownNumber(m_session.session);
+    } catch (const std::exception &e) {
+        m_dm.id_session = shownNumber(m_session.session);
+        busy.release();
+        if (isTimeout(errorText(e)))
+            showError(this, QStringLiteral(
+                                "Невозможно отобразить заявки. Попробуйте отобразить заявки по подгруппам."));
+    }
+}
+
+void OwnBidsTab::enableOwnBidsButtons()
+{
+    const bool rows = m_dm.ClientDataSetOLDZAJAV->active() && !m_dm.ClientDataSetOLDZAJAV->isEmpty();
+    const bool viewedOpen = !closedStage(workspace::SessionStage(m_dm, IdSessionCur));
+    const bool currentOpen = !closedStage(workspace::SessionStage(m_dm, m_session.session.value_or(0)));
+    cxBtUpdateGoods->setEnabled(rows && viewedOpen);
+    cxBtDOffGood->setEnabled(rows && viewedOpen);
+    cxBtDOffGood->setText(QStringLiteral("Снять заявку (и)"));
+    cxBtCopyGood->setEnabled(rows && currentOpen);
+    cxBtCopyGoods->setEnabled(rows && currentOpen);
+    for (QPushButton *b : {cxBtnInfoTobe, cxBtnSaveExcelTobe, cxBtnSelectAll, cxBtnRemoveAll})
+        b->setEnabled(rows);
+}
+
+void OwnBidsTab::enableWithdrawnButtons()
+{
+    const bool rows = m_dm.ClientDataSetMIZajav_doff->active() && !m_dm.ClientDataSetMIZajav_doff->isEmpty();
+    cxBtnInfoTobe->setEnabled(rows);
+    cxBtnSaveExcelTobe->setEnabled(rows);
+    cxBtDOffGood->setText(QStringLiteral("Восстановить заявки"));
+    cxBtDOffGood->setEnabled(rows && !closedStage(workspace::SessionStage(m_dm, IdSessionCurDoof)));
+}
+
+void OwnBidsTab::ownBidsPageChanged(int page)
+{
+    cxBtDOffGood->setEnabled(false);
+    guarded(this, [this, page] {
+        if (page == 0) {
+            if (m_dm.ClientDataSetOLDZAJAV->active())
+                enableOwnBidsButtons();
+            return;
+        }
+        if (m_dm.ClientDataSetMIZajav_doff->active()) {
+            enableWithdrawnButtons();
+        } else {
+            cxBtnInfoTobe->setEnabled(false);
+            cxBtnSaveExcelTobe->setEnabled(false);
+        }
+        for (QPushButton *b : {cxBtUpdateGoods, cxBtCopyGood, cxBtCopyGoods, cxBtnSelectAll, cxBtnRemoveAll})
+            b->setEnabled(false);
+    });
+}
+
+QString OwnBidsTab::currentOwnBidNaprav() const
+{
+    return m_dm.ClientDataSetOLDZAJAV->asString(QStringLiteral("id_naprav"));
+}
+
+} // namespace workspace

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "bids/sessioncontext.h"
+
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+
+namespace tradingservice {
+class TDModuleInitF;
+}
+
+namespace workspace {
+
+class LookupComboBox;
+
+// The "Мои заявки" tab: the trader's bids of a chosen session ("Мои заявки") and the
+// withdrawn ones ("Снятые заявки"), with the buttons that edit, withdraw, restore and
+// transfer them.
+class OwnBidsTab : public QWidget {
+    Q_OBJECT
+public:
+    OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &session, QWidget *parent = nullptr);
+
+    // The sessions whose bids and withdrawn bids were shown last; 0 until then.
+    int IdSessionCur = 0;
+    int IdSessionCurDoof = 0;
+
+    LookupComboBox *cxLCBSesTobe = nullptr;
+    LookupComboBox *cxLCBSubGroupTobe = nullptr;
+    LookupComboBox *cxLCBGoodTobe = nullptr;
+    QPushButton *cxBtnSelectGoodTobe = nullptr;
+    QPushButton *cxBtUpdateGoods = nullptr;
+    QPushButton *cxBtnInfoTobe = nullptr;
+    QPushButton *cxBtDOffGood = nullptr;
+    QPushButton *cxBtnSaveExcelTobe = nullptr;
+    QPushButton *cxBtCopyGood = nullptr;
+    QPushButton *cxBtCopyGoods = nullptr;
+    QPushButton *cxBtnSelectAll = nullptr;
+    QPushButton *cxBtnRemoveAll = nullptr;
+    QPushButton *cxBtnDeposit = nullptr;
+    QLabel *PnlGoodErrorTobe = nullptr;
+    QLabel *PnlErrorUslOpl = nullptr;
+    QLabel *PnlLimitTobe = nullptr;
+    QLabel *Panel96 = nullptr;
+    QLabel *PnlSpecifTobe = nullptr;
+    QLabel *PnlPriceLimits = nullptr;
+    QLabel *PnlErrorOKRB = nullptr;
+    QLabel *Label124 = nullptr;
+    QTabWidget *cxPageControl2 = nullptr;
+    QTableView *cxGridDBTableView4 = nullptr;
+    QTableView *cxGridDBTableView5 = nullptr;
+    // The own-bids grid's context menu.
+    QMenu *PopupMenu2 = nullptr;
+
+    // "Показать (обновить) мои заявки".
+    void cxBtnSelectGoodTobeClick();
+    // id_naprav of the current own bid ("покупка" or "продажа").
+    QString currentOwnBidNaprav() const;
+
+private:
+    void connectSessionPickers();
+    void ownBidsPageChanged(int page);
+    void enableOwnBidsButtons();
+    void enableWithdrawnButtons();
+
+    tradingservice::TDModuleInitF &m_dm;
+    const SessionContext &m_session;
+};
+
+} // namespace workspace

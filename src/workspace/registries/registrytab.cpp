@@ -1,0 +1,67 @@
+#include "registrytab.h"
+
+#include "workspace/common/bidgrids.h"
+#include "workspace/common/formparts.h"
+#include "workspace/common/lookupcombo.h"
+
+#include "tradingservice/dmoduleinit.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace workspace {
+
+RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, int registry, QWidget *parent)
+    : QWidget(parent), m_dm(dm)
+{
+    const bool sale = registry == 2;
+    setObjectName(sale ? QStringLiteral("cxTabSheetReestr2") : QStringLiteral("cxTabSheetReestr1"));
+    auto *layout = new QVBoxLayout(this);
+
+    subGroup = sale ? lookup(this, "cxLCBSubgroupReestr2", m_dm.ClientDataSetSubgroupReestr2, "ID_SUBGROUP",
+                             {QStringLiteral("NAME_SUBGROUP")})
+                    : lookup(this, "cxLCBSubgroupReestr1", m_dm.ClientDataSetSubgroupReestr1, "ID_SUBGROUP",
+                             {QStringLiteral("NAME_SUBGROUP")});
+    good = sale ? lookup(this, "cxLCBGoodReestr2", m_dm.ClientDataSetGoodReestr2, "ID_NM_GOOD",
+                         {QStringLiteral("name_good")})
+                : lookup(this, "cxLCBGoodReestr1", m_dm.ClientDataSetGoodReestr1, "ID_NM_GOOD",
+                         {QStringLiteral("name_good")});
+    showButton =
+        sale ? button(this, "cxBtnSelectReestr2", QStringLiteral("Показать заявки на продажу"), false)
+             : button(this, "cxBtnSelectReestr1", QStringLiteral("Показать заявки на покупку"), false);
+    counterButton = button(this, sale ? "cxBtnCounterGood1" : "cxBtnCounterGood2",
+                           QStringLiteral("Подать встречную"), false);
+    saveButton = button(this, sale ? "cxBtnSaveReestr2Excel" : "cxBtnSaveReestr1",
+                        QStringLiteral("Сохранить в EXCEL"), false);
+    infoButton = button(this, sale ? "cxBtnInfoReestr2" : "cxBtnInfoReestr1",
+                        QStringLiteral("Подробнее о заявке"), false);
+
+    auto *top = new QGridLayout;
+    top->addWidget(new QLabel(QStringLiteral("Наименование товарной подгруппы"), this), 0, 0);
+    top->addWidget(new QLabel(QStringLiteral("Наименование товара"), this), 0, 1);
+    top->addWidget(subGroup, 1, 0);
+    top->addWidget(good, 1, 1);
+    top->addWidget(showButton, 1, 2);
+    top->addWidget(counterButton, 1, 3);
+    top->addWidget(infoButton, 1, 4);
+    top->addWidget(saveButton, 1, 5);
+    top->setColumnStretch(6, 1);
+
+    const QList<GridColumn> columns = registryColumns(sale);
+    grid = bidGrid(this, sale ? "cxGrid2DBTableView1" : "cxGridDBTableView1",
+                   sale ? m_dm.ClientDataSetIdNaprav2 : m_dm.ClientDataSetNaprav1, columns, std::nullopt);
+    menu = new QMenu(this);
+    menu->setObjectName(sale ? QStringLiteral("PopupMenu4") : QStringLiteral("PopupMenu3"));
+    menuItem(menu, sale ? "ViewSpecifReestr2" : "ViewSpecifReestr1",
+             QStringLiteral("Просмотреть спецификацию"));
+    attachMenu(grid, menu);
+
+    layout->addLayout(top);
+    layout->addWidget(gridPlace(this, sale ? "cxGrid2" : "cxGrid3", grid, true), 1);
+}
+
+} // namespace workspace

@@ -153,7 +153,7 @@ QWidget *TCreateOffertF::buildNewBidTab()
     tab->setObjectName(QStringLiteral("cxTabSheetNewGood"));
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
-    NewBid = new NewBidTab(m_dm, *this, tab);
+    NewBid = new NewBidTab(m_dm, m_session, tab);
     layout->addWidget(NewBid);
     return tab;
 }
@@ -171,8 +171,7 @@ bool TCreateOffertF::FormCreate()
         int typeRez = 0;
         m_dm.HTTPRIO1.GetFirmRez(m_session.firmId, typeRez);
         changeSession([typeRez](SessionContext &context) { context.firmRez = typeRez; });
-        if (m_session.firmRez == 2)
-            NewBid->RBNotNds->setEnabled(false);
+        NewBid->applyResidence();
         reopen(m_dm.ClDtStIdNaprav);
     });
     return true;
@@ -182,15 +181,13 @@ void TCreateOffertF::applyFirmKind()
 {
     switch (m_session.docFirm) {
     case 1:
-        NewBid->cxLCBClient->hide();
-        NewBid->lblClient->hide();
+        NewBid->setClientShown(false);
         OwnBids->cxBtnDeposit->setVisible(m_dm.HTTPRIO1.Deposit_type(m_session.firmId) == 1);
         NewBid->GetBranch(0);
         break;
     case 2:
     case 3:
-        NewBid->cxLCBClient->show();
-        NewBid->lblClient->show();
+        NewBid->setClientShown(true);
         break;
     default:
         break;

@@ -36,12 +36,6 @@ public:
     // Window fields; all start at 0.
     QString sNameFl;
     QString FileName;
-    int PrepayPercentNew = 0;
-    int PrepayDaysNew = 0;
-    int RemainDaysNew = 0;
-    int DeliveryDaysNew = 0;
-    int DeliveryDayFromNew = 0;
-    int Idadd = 0;
 
     // The session context; the tabs hold a const reference to it. It changes only through
     // changeSession, which shows the new context in the labels below.

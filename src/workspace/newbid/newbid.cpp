@@ -10,7 +10,6 @@
 #include "workspace/common/messages.h"
 #include "workspace/editors/deliveryperiodedit.h"
 #include "workspace/editors/paymenttermsedit.h"
-#include "workspace/mainwindow/createoffert.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -104,14 +103,14 @@ private:
 
 } // namespace
 
-NewBidTab::NewBidTab(tradingservice::TDModuleInitF &dm, TCreateOffertF &mainWindow, QWidget *parent)
-    : QWidget(parent), m_dm(dm), m_main(mainWindow), m_session(mainWindow.session())
+NewBidTab::NewBidTab(tradingservice::TDModuleInitF &dm, const SessionContext &session, QWidget *parent)
+    : QWidget(parent), m_dm(dm), m_session(session)
 {
     setObjectName(QStringLiteral("NewBidTab"));
     buildForm();
-    m_terms = std::make_unique<TermsFieldBinding>(m_main.PrepayPercentNew, m_main.PrepayDaysNew,
-                                                  m_main.RemainDaysNew, m_main.DeliveryDaysNew,
-                                                  m_main.DeliveryDayFromNew, cxBEUslOpl, cxBEDeliveryPeriod);
+    m_terms =
+        std::make_unique<TermsFieldBinding>(PrepayPercentNew, PrepayDaysNew, RemainDaysNew, DeliveryDaysNew,
+                                            DeliveryDayFromNew, cxBEUslOpl, cxBEDeliveryPeriod);
     connectEvents();
 }
 
@@ -607,7 +606,7 @@ void NewBidTab::subGroupLeft()
     // A form filled from another bid keeps that bid's unit.
     const QString base = baseEdIzm();
     QString unit = cxLCBEdIzm->valueText();
-    if (m_main.Idadd != 1) {
+    if (Idadd != 1) {
         // The unit list may still be closed (it is the good's): the base unit then waits in
         // the lookup and is compared as set.
         cxLCBEdIzm->setValue(base);
@@ -616,7 +615,7 @@ void NewBidTab::subGroupLeft()
     const bool differs = !sameCode(unit, base);
     lblCefEdIzm->setVisible(differs);
     cxCurEdCefEdIzm->setVisible(differs);
-    m_main.Idadd = 0;
+    Idadd = 0;
 }
 
 void NewBidTab::goodPicked()
@@ -1028,9 +1027,9 @@ void NewBidTab::paymentTermsClicked()
     // The numbers belong to the terms the field shows; a cleared form or a new session
     // starts from nothing.
     if (!cxBEUslOpl->text().isEmpty()) {
-        params.PrepayPercent = m_main.PrepayPercentNew;
-        params.PrepayDays = m_main.PrepayDaysNew;
-        params.RemainDays = m_main.RemainDaysNew;
+        params.PrepayPercent = PrepayPercentNew;
+        params.PrepayDays = PrepayDaysNew;
+        params.RemainDays = RemainDaysNew;
     }
     params.AfterPaymentNotice = type == 8 ? 1 : 0;
     bool changed = false;
@@ -1043,9 +1042,9 @@ void NewBidTab::deliveryPeriodClicked()
     const int type = ownBidsSessionType();
     m_dm.TYPE_SESSION = QString::number(type);
     TDeliveryPeriodParams params;
-    params.DeliveryDays = m_main.DeliveryDaysNew;
+    params.DeliveryDays = DeliveryDaysNew;
     // The days run from the prepayment whenever the payment terms have one.
-    params.DeliveryDayFrom = OfferedDeliveryDayFrom(m_main.PrepayPercentNew);
+    params.DeliveryDayFrom = OfferedDeliveryDayFrom(PrepayPercentNew);
     params.AfterPaymentNotice = type == 8 ? 1 : 0;
     bool changed = false;
     EditDeliveryPeriod(params, changed, this, *m_dm.clntdtSroki, termsWindows());
@@ -1142,11 +1141,11 @@ NewBidForm NewBidTab::formState() const
 
     f.firmId = m_session.firmId;
     f.traderId = m_session.traderId;
-    f.PrepayPercentNew = m_main.PrepayPercentNew;
-    f.PrepayDaysNew = m_main.PrepayDaysNew;
-    f.RemainDaysNew = m_main.RemainDaysNew;
-    f.DeliveryDaysNew = m_main.DeliveryDaysNew;
-    f.DeliveryDayFromNew = m_main.DeliveryDayFromNew;
+    f.PrepayPercentNew = PrepayPercentNew;
+    f.PrepayDaysNew = PrepayDaysNew;
+    f.RemainDaysNew = RemainDaysNew;
+    f.DeliveryDaysNew = DeliveryDaysNew;
+    f.DeliveryDayFromNew = DeliveryDayFromNew;
     f.lblSessionType = shownNumber(m_session.formSessionType);
     f.Label116 = shownNumber(m_session.market);
 
@@ -1184,6 +1183,18 @@ void NewBidTab::tell(const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, this);
     box.exec();
+}
+
+void NewBidTab::setClientShown(bool shown)
+{
+    cxLCBClient->setVisible(shown);
+    lblClient->setVisible(shown);
+}
+
+void NewBidTab::applyResidence()
+{
+    if (m_session.firmRez == 2)
+        RBNotNds->setEnabled(false);
 }
 
 } // namespace workspace

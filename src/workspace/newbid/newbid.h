@@ -25,7 +25,6 @@ class TDModuleInitF;
 namespace workspace {
 
 class LookupComboBox;
-class TCreateOffertF;
 class TForm4;
 
 // The "Новая" tab: the form in which the trader composes a new bid, its lookup cascade,
@@ -38,8 +37,23 @@ class TForm4;
 class NewBidTab : public QWidget {
     Q_OBJECT
 public:
-    NewBidTab(tradingservice::TDModuleInitF &dm, TCreateOffertF &mainWindow, QWidget *parent = nullptr);
+    NewBidTab(tradingservice::TDModuleInitF &dm, const SessionContext &session, QWidget *parent = nullptr);
     ~NewBidTab() override;
+
+    // The form's payment and delivery terms as the editors leave them; all start at 0.
+    int PrepayPercentNew = 0;
+    int PrepayDaysNew = 0;
+    int RemainDaysNew = 0;
+    int DeliveryDaysNew = 0;
+    int DeliveryDayFromNew = 0;
+    // 1 while the form is filled from another bid: the unit is that bid's, not the good's
+    // base unit.
+    int Idadd = 0;
+
+    // The client lookup: shown for a broker, hidden for a firm filing for itself.
+    void setClientShown(bool shown);
+    // A non-resident firm (FirmRez 2 in the session context) files with VAT only.
+    void applyResidence();
 
     // Operations shared with the session loading and the bid-editing window.
     int MetallGroup(int IdMetallGroup);
@@ -197,7 +211,6 @@ private:
     int placeTag() const;
 
     tradingservice::TDModuleInitF &m_dm;
-    TCreateOffertF &m_main;
     // The main window's session context.
     const SessionContext &m_session;
     std::unique_ptr<TermsFieldBinding> m_terms;

@@ -147,9 +147,10 @@ void TestMainWindow::frame()
     QVERIFY(w.cxPageControl1->widget(4)->isAncestorOf(w.OwnBids->cxPageControl2));
 
     // Fields start at 0; the three context labels are never shown.
-    for (int field : {w.PrepayPercentNew, w.PrepayDaysNew, w.RemainDaysNew, w.DeliveryDaysNew,
-                      w.DeliveryDayFromNew, w.session().docFirm, w.Idadd, w.session().firmRez,
-                      w.OwnBids->IdSessionCur, w.OwnBids->IdSessionCurDoof})
+    for (int field :
+         {w.NewBid->PrepayPercentNew, w.NewBid->PrepayDaysNew, w.NewBid->RemainDaysNew,
+          w.NewBid->DeliveryDaysNew, w.NewBid->DeliveryDayFromNew, w.session().docFirm, w.NewBid->Idadd,
+          w.session().firmRez, w.OwnBids->IdSessionCur, w.OwnBids->IdSessionCurDoof})
         QCOMPARE(field, 0);
     for (QLabel *hidden : {w.lblSessionType, w.Label116, w.MylblSessionType})
         QVERIFY(hidden->isHidden());

@@ -773,13 +773,13 @@ void TestNewBid::procurementFixesTheDeliveryPeriod()
     QVERIFY(driver.done());
     QCOMPARE(d.dm.TYPE_SESSION, QStringLiteral("8"));
     QVERIFY(!t->cxBEUslOpl->text().isEmpty());
-    QCOMPARE(d.main->PrepayPercentNew, 100);
+    QCOMPARE(d.tab->PrepayPercentNew, 100);
     QCOMPARE(t->cxBEDeliveryPeriod->text(), FixedDeliveryPeriodText());
     QCOMPARE(t->cxBEDeliveryPeriod->toolTip(), FixedDeliveryPeriodText());
     QVERIFY(!t->cxBEDeliveryPeriod->isEnabled());
     QVERIFY(!t->cxBEDeliveryPeriodButton->isEnabled());
-    QCOMPARE(d.main->DeliveryDaysNew, 2);
-    QCOMPARE(d.main->DeliveryDayFromNew, 3);
+    QCOMPARE(d.tab->DeliveryDaysNew, 2);
+    QCOMPARE(d.tab->DeliveryDayFromNew, 3);
 }
 
 void TestNewBid::warehouseSession()
@@ -875,7 +875,7 @@ void TestNewBid::clearingTheForm()
     QVERIFY(!t->lblPlace->isVisibleTo(t));
     QVERIFY(!t->cxBEDeliveryPeriod->isEnabled());
     // The terms the editors chose stay with the main window.
-    QVERIFY(d.main->RemainDaysNew != 0 || d.main->PrepayDaysNew != 0);
+    QVERIFY(d.tab->RemainDaysNew != 0 || d.tab->PrepayDaysNew != 0);
 
     // A locked direction stays.
     Desk locked;

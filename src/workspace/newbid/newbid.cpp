@@ -2,6 +2,7 @@
 
 #include "bids/money.h"
 #include "bids/sessionstage.h"
+#include "goodcascade.h"
 #include "newbid_filingui.h"
 #include "newbid_numbers.h"
 #include "tradingservice/dmoduleinit.h"
@@ -37,13 +38,9 @@ const QString kMarkaCaption = QStringLiteral("Марка");
 const QString kSizeCaption = QStringLiteral("Типоразмер");
 const QString kNoDirectionMessage = QStringLiteral("Не выбрано направление заявки");
 
-const QString kNoCountry = QStringLiteral("000");
-constexpr int kNoStandart = 5114;
-constexpr int kThousandthsUnit = 166;
 constexpr int kPlaceCondition = 85;
 constexpr int kFixedLocation = 3;
 constexpr int kWareHouseSessionType = 5;
-constexpr int kScrapMetallGroup = 8;
 
 bool isCokeGroup(int group)
 {
@@ -379,13 +376,21 @@ void NewBidTab::connectEvents()
         return [this, handler] { guarded(this, [&] { (this->*handler)(); }); };
     };
 
-    connect(cxLCBxSubGroup, &LookupComboBox::picked, this, &NewBidTab::subGroupPicked);
-    connect(cxLCBxSubGroup, &LookupComboBox::leftWithText, this, guard(&NewBidTab::subGroupLeft));
-    connect(cxLCBNameGood, &LookupComboBox::picked, this, &NewBidTab::goodPicked);
-    connect(cxLCBNameGood, &LookupComboBox::leftWithText, this, guard(&NewBidTab::goodLeft));
-    connect(cxLCBCountry, &LookupComboBox::leftWithText, this, guard(&NewBidTab::countryLeft));
-    connect(cxLCBEdIzm, &LookupComboBox::valueChanged, this, &NewBidTab::unitChanged);
-    connect(cxLCBEdIzm, &LookupComboBox::leftWithText, this, &NewBidTab::unitChanged);
+    GoodCascade::Controls cascade;
+    cascade.subGroup = cxLCBxSubGroup;
+    cascade.good = cxLCBNameGood;
+    cascade.size = cxLCBSizeGood;
+    cascade.marka = cxLCBMarka;
+    cascade.standart = cxLCBStandart;
+    cascade.codeTnVed = cxLCBCodeTnVed;
+    cascade.okrb = cxLCBOKRB;
+    cascade.unit = cxLCBEdIzm;
+    cascade.country = cxLCBCountry;
+    cascade.firmMade = cxLCBFirmMade;
+    cascade.coefficientCaption = lblCefEdIzm;
+    cascade.coefficient = cxCurEdCefEdIzm;
+    m_cascade = new GoodCascade(
+        m_dm, cascade, [this] { return direction(); }, Idadd, this);
     for (LookupComboBox *field : {cxLCBCountry, cxLCBStandart, cxLCBSizeGood, cxLCBMarka})
         connect(field, &LookupComboBox::valueChanged, this, [this] { refreshWarnings(false); });
 
@@ -563,13 +568,6 @@ void NewBidTab::reopen(LookupComboBox *lookup)
     lookup->dataSet()->refresh();
 }
 
-void NewBidTab::chooseSingleRow(LookupComboBox *lookup)
-{
-    const ClientDataSet *list = lookup->dataSet();
-    if (list->active() && list->recordCount() == 1)
-        lookup->setValue(lookup->keyAt(0));
-}
-
 void NewBidTab::setFilter(ClientDataSet *dataSet, const QString &filter)
 {
     if (filter.isEmpty()) {
@@ -578,101 +576,6 @@ void NewBidTab::setFilter(ClientDataSet *dataSet, const QString &filter)
     } else {
         dataSet->applyFilter(filter);
     }
-}
-
-QString NewBidTab::baseEdIzm() const
-{
-    if (!cxLCBxSubGroup->value().isValid())
-        return {};
-    return m_dm.ClientDataSetSubGroups->asString(QStringLiteral("base_ed_izm")).trimmed();
-}
-
-bool NewBidTab::unitIsBase() const
-{
-    return sameCode(cxLCBEdIzm->valueText(), baseEdIzm());
-}
-
-void NewBidTab::subGroupPicked()
-{
-    for (LookupComboBox *field : {cxLCBNameGood, cxLCBSizeGood, cxLCBMarka, cxLCBStandart, cxLCBCodeTnVed})
-        field->clearValue();
-}
-
-void NewBidTab::subGroupLeft()
-{
-    m_dm.wsIdSubGroup = cxLCBxSubGroup->valueText();
-    reopen(cxLCBNameGood);
-    cxLCBEdIzm->setEnabled(true);
-    // A form filled from another bid keeps that bid's unit.
-    const QString base = baseEdIzm();
-    QString unit = cxLCBEdIzm->valueText();
-    if (Idadd != 1) {
-        // The unit list may still be closed (it is the good's): the base unit then waits in
-        // the lookup and is compared as set.
-        cxLCBEdIzm->setValue(base);
-        unit = base;
-    }
-    const bool differs = !sameCode(unit, base);
-    lblCefEdIzm->setVisible(differs);
-    cxCurEdCefEdIzm->setVisible(differs);
-    Idadd = 0;
-}
-
-void NewBidTab::goodPicked()
-{
-    for (LookupComboBox *field : {cxLCBSizeGood, cxLCBMarka, cxLCBStandart, cxLCBCodeTnVed, cxLCBOKRB})
-        field->clearValue();
-}
-
-void NewBidTab::updateOkrbEnabled()
-{
-    const ClientDataSet *okrb = m_dm.ClientDataSetOKRB;
-    cxLCBOKRB->setEnabled(okrb->active() && okrb->recordCount() > 0 && sessionType() == 0 &&
-                          sessionTypeMarket() == 1 && direction() == 1);
-}
-
-void NewBidTab::goodLeft()
-{
-    m_dm.wsIdgood = cxLCBNameGood->valueText();
-    for (LookupComboBox *list :
-         {cxLCBMarka, cxLCBStandart, cxLCBSizeGood, cxLCBCodeTnVed, cxLCBEdIzm, cxLCBOKRB})
-        reopen(list);
-    updateOkrbEnabled();
-    if (cxLCBOKRB->isEnabled())
-        chooseSingleRow(cxLCBOKRB);
-    for (LookupComboBox *list : {cxLCBMarka, cxLCBSizeGood, cxLCBStandart, cxLCBCodeTnVed})
-        chooseSingleRow(list);
-    if (direction() == 1) {
-        cxLCBCountry->setValue(kNoCountry);
-        cxLCBStandart->setValue(kNoStandart);
-        m_dm.ID_COUNTRY = cxLCBCountry->valueText();
-        reopen(cxLCBFirmMade);
-        chooseSingleRow(cxLCBFirmMade);
-    }
-}
-
-void NewBidTab::countryLeft()
-{
-    m_dm.ID_COUNTRY = cxLCBCountry->valueText();
-    reopen(cxLCBFirmMade);
-    if (direction() == 2 && ownBidsSessionValue("ID_METALL_GROUP") != kScrapMetallGroup)
-        setFilter(m_dm.ClientDataSetMade, QStringLiteral("NAME_FIRM_MADE<>-"));
-    else
-        setFilter(m_dm.ClientDataSetMade, QString());
-}
-
-void NewBidTab::unitChanged()
-{
-    if (!cxLCBEdIzm->hasText())
-        return;
-    // Without a subgroup there is no base unit to differ from.
-    const bool differs = cxLCBxSubGroup->value().isValid() && !unitIsBase();
-    lblCefEdIzm->setVisible(differs);
-    cxCurEdCefEdIzm->setVisible(differs);
-    if (cxLCBEdIzm->valueText().trimmed() == QString::number(kThousandthsUnit))
-        cxCurEdCefEdIzm->setText(QStringLiteral("0,001"));
-    else
-        cxCurEdCefEdIzm->clear();
 }
 
 // --- Direction ---
@@ -711,7 +614,7 @@ void NewBidTab::directionChanged()
 {
     refreshWarnings(true);
     if (cxLCBNameGood->value().isValid())
-        updateOkrbEnabled();
+        m_cascade->updateOkrbEnabled();
 }
 
 void NewBidTab::directionLeft()
@@ -1155,7 +1058,7 @@ NewBidForm NewBidTab::formState() const
     f.sizeIdGenSize1 = cxLCBSizeGood->value().isValid()
                            ? m_dm.ClientDataSetSizeGood->asString(QStringLiteral("ID_GEN_SIZE_1"))
                            : QString();
-    f.baseEdIzm = baseEdIzm();
+    f.baseEdIzm = m_cascade->baseEdIzm();
     f.financePrFinance = financePrFinance();
     f.okrbRowCount = m_dm.ClientDataSetOKRB->active() ? m_dm.ClientDataSetOKRB->recordCount() : 0;
     return f;

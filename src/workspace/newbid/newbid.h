@@ -24,6 +24,7 @@ class TDModuleInitF;
 
 namespace workspace {
 
+class GoodCascade;
 class LookupComboBox;
 class TForm4;
 
@@ -162,16 +163,9 @@ private:
     void connectEvents();
 
     // Cascade and direction.
-    void subGroupPicked();
-    void subGroupLeft();
-    void goodPicked();
-    void goodLeft();
-    void countryLeft();
-    void unitChanged();
     void directionChanged();
     void directionLeft();
     void refreshWarnings(bool directionChanged);
-    void updateOkrbEnabled();
     void showCoefficientForUnit();
 
     // Delivery conditions, client firm, financing.
@@ -195,7 +189,6 @@ private:
     int financePrFinance() const;
     void hidePlace();
     void hideWareHouse();
-    void chooseSingleRow(LookupComboBox *lookup);
     void setFilter(tradingservice::ClientDataSet *dataSet, const QString &filter);
     void tell(const QString &text);
     QString resultWithPlace() const;
@@ -205,8 +198,6 @@ private:
     int sessionMetallGroup() const { return sessionValue("ID_METALL_GROUP"); }
     int sessionTypeMarket() const { return sessionValue("ID_TYPE_MARKET"); }
     int sessionType() const { return sessionValue("ID_SESSION_TYPE"); }
-    QString baseEdIzm() const;
-    bool unitIsBase() const;
     void setPlaceTag(int tag);
     int placeTag() const;
 
@@ -214,6 +205,8 @@ private:
     // The main window's session context.
     const SessionContext &m_session;
     std::unique_ptr<TermsFieldBinding> m_terms;
+    // The lookup cascade of the good, over this form's lookups.
+    GoodCascade *m_cascade = nullptr;
     QPointer<TForm4> m_coke;
     bool m_clearing = false;
 };

@@ -15,6 +15,7 @@
 #include "workspace/editors/deliveryperiodedit.h"
 #include "workspace/editors/paymenttermsedit.h"
 #include "workspace/mainwindow/createoffert.h"
+#include "workspace/newbid/goodcascade.h"
 #include "workspace/newbid/newbid.h"
 
 #include <QAbstractItemView>
@@ -265,6 +266,7 @@ private slots:
     void initTestCase();
     void purchaseThroughTheCascade();
     void saleThroughTheCascade();
+    void cascadeOverAnotherFormsLookups();
     void refusedFilings_data();
     void refusedFilings();
     void filingMessageBoxes();
@@ -513,6 +515,59 @@ void TestNewBid::saleThroughTheCascade()
         "",      // 49 not a warehouse session
     };
     QCOMPARE(sent, expected);
+}
+
+// The cascade is a piece of its own: over another form's lookups (as the bid-editing window
+// will build it) it runs the same chain and touches nothing of the tab's.
+void TestNewBid::cascadeOverAnotherFormsLookups()
+{
+    Desk d;
+    QVERIFY(d.load(m_sandbox->baseUrl(), 5101));
+    QWidget form;
+    const auto lookup = [&](ClientDataSet *list, const char *key, const char *shown) {
+        auto *c = new LookupComboBox(&form);
+        c->setList(list, QLatin1String(key), {QLatin1String(shown)});
+        return c;
+    };
+    GoodCascade::Controls c;
+    c.subGroup = lookup(d.dm.ClientDataSetSubGroups, "ID_SUBGROUP", "NAME_SUBGROUP");
+    c.good = lookup(d.dm.ClientDataSetNmGood, "ID_NM_GOOD", "NAME_GOOD");
+    c.size = lookup(d.dm.ClientDataSetSizeGood, "ID_GEN_SIZE", "NAME_GEN_SIZE");
+    c.marka = lookup(d.dm.ClientDataSetMarka, "ID_MARKA", "NAME_MARKA");
+    c.standart = lookup(d.dm.ClientDataSet_Stan, "ID_STANDART", "NAME_STANDART");
+    c.codeTnVed = lookup(d.dm.ClientDataSet_tnved, "ID_TNVED", "NAME_TNVED");
+    c.okrb = lookup(d.dm.ClientDataSetOKRB, "ID_OKRB", "OKRB_VALUE");
+    c.unit = lookup(d.dm.ClientDataSetEdIzm, "CODE", "NAME_SH");
+    c.country = lookup(d.dm.ClientDataSetCountries, "ID_COUNTRY", "NAME_SH");
+    c.firmMade = lookup(d.dm.ClientDataSetMade, "ID_FIRM_MADE", "NAME_FIRM_MADE");
+    c.coefficientCaption = new QLabel(&form);
+    c.coefficient = new QLineEdit(&form);
+    int filledFromBid = 0;
+    GoodCascade cascade(
+        d.dm, c, [] { return 1; }, filledFromBid, &form);
+    form.show();
+
+    QVERIFY(choose(c.subGroup, 101));
+    QCOMPARE(d.dm.wsIdSubGroup, QStringLiteral("101"));
+    QVERIFY(c.unit->isEnabled());
+    QVERIFY(choose(c.good, 10102));
+    QCOMPARE(d.dm.wsIdgood, QStringLiteral("10102"));
+    QCOMPARE(c.codeTnVed->text(), QStringLiteral("7304399300"));
+    QVERIFY(c.okrb->isEnabled());
+    QCOMPARE(c.okrb->valueText(), QStringLiteral("2"));
+    QCOMPARE(c.country->valueText(), QStringLiteral("000"));
+    QCOMPARE(c.standart->valueText(), QStringLiteral("5114"));
+    QCOMPARE(c.firmMade->text(), QStringLiteral("-"));
+    QCOMPARE(c.unit->valueText(), QStringLiteral("168"));
+    QVERIFY(c.coefficient->isHidden());
+    QCOMPARE(cascade.baseEdIzm(), QStringLiteral("168"));
+    // A new subgroup clears the good and what hangs on it.
+    QVERIFY(pick(c.subGroup, 104));
+    QVERIFY(c.good->valueText().isEmpty());
+    QVERIFY(c.codeTnVed->valueText().isEmpty());
+    // The tab's own lookups stayed as they were.
+    QVERIFY(d.tab->cxLCBxSubGroup->valueText().isEmpty());
+    QVERIFY(d.tab->cxLCBNameGood->valueText().isEmpty());
 }
 
 void TestNewBid::refusedFilings_data()

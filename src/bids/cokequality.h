@@ -5,7 +5,6 @@
 // window) and the tests use one copy.
 
 #include <QString>
-#include <QValidator>
 
 #include <array>
 #include <optional>
@@ -75,14 +74,5 @@ std::optional<QString> normalizeCokeFigure(const QString &text);
 // whole text still fits the caller's additional-information field.
 int cokeFiguresMaxTextLength();
 inline constexpr int AddInformationMaxLength = 3999;
-
-// Typing and pasting into a figure field: digits and one decimal comma ("." becomes ","),
-// at most two decimals, no sign, not above 100; blanks are dropped.
-class CokeFigureValidator : public QValidator {
-    Q_OBJECT
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &pos) const override;
-};
 
 } // namespace workspace

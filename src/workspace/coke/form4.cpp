@@ -1,5 +1,7 @@
 #include "form4.h"
 
+#include "cokefigurevalidator.h"
+
 #include "workspace/common/messages.h"
 
 #include <QApplication>

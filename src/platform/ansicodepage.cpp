@@ -1,7 +1,6 @@
 #include "ansicodepage.h"
 
 #include "appinfo.h"
-#include "soap/errors.h"
 
 #include <QSettings>
 
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <stdexcept>
 
 namespace platform {
 
@@ -88,7 +88,8 @@ const QString kUtf16 = QStringLiteral("UTF-16LE");
 AnsiCodePage::AnsiCodePage(QString name) : m_name(std::move(name).trimmed())
 {
     if (m_name.isEmpty() || !Converter(m_name, kUtf16).valid() || !Converter(kUtf16, m_name).valid())
-        throw soap::Error(QStringLiteral("Кодовая страница «%1» не поддерживается системой.").arg(m_name));
+        throw std::runtime_error(
+            QStringLiteral("Кодовая страница «%1» не поддерживается системой.").arg(m_name).toStdString());
 }
 
 AnsiCodePage AnsiCodePage::system()

@@ -14,7 +14,7 @@ class AnsiCodePage {
 public:
     static inline const QString kDefaultName = QStringLiteral("windows-1251");
 
-    // Throws soap::Error (Russian text) when the system knows no code page of that name.
+    // Throws std::runtime_error (Russian text, UTF-8) when the system knows no code page of that name.
     explicit AnsiCodePage(QString name = kDefaultName);
 
     // The code page of the settings file: key "AnsiCodePage" of section "System"; windows-1251

@@ -3,8 +3,6 @@
 
 #include "signin/passworddigest.h"
 
-#include "soap/errors.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -78,8 +76,8 @@ private slots:
         try {
             AnsiCodePage page(QStringLiteral("no-such-code-page"));
             QFAIL("an unknown code page was accepted");
-        } catch (const soap::Error &e) {
-            QCOMPARE(e.message(),
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
                      QStringLiteral("Кодовая страница «no-such-code-page» не поддерживается системой."));
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace workspace {
@@ -34,6 +35,16 @@ struct SessionContext {
     // The signed-in firm and trader.
     int firmId = 0;
     int traderId = 0;
+};
+
+// The one owner of the session context (the main window): the tabs and the session choice
+// read it and change it through this.
+class SessionOwner {
+public:
+    virtual ~SessionOwner() = default;
+    virtual const SessionContext &session() const = 0;
+    // Applies change to the context; the owner then shows the new context.
+    virtual void changeSession(const std::function<void(SessionContext &)> &change) = 0;
 };
 
 // A number of the context as a label shows it and as the service receives it: empty when

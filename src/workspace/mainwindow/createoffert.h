@@ -27,7 +27,7 @@ class TInfoF;
 // The bid workspace: session banner and the five tabs. It owns the chosen session's context
 // (its labels show it), applies the session's stage to the tabs, and tells the data module what the
 // owner data of some lists depends on (the active tab, the directions).
-class TCreateOffertF : public QMainWindow, public tradingservice::IMainWindowState {
+class TCreateOffertF : public QMainWindow, public tradingservice::IMainWindowState, public SessionOwner {
     Q_OBJECT
 public:
     explicit TCreateOffertF(tradingservice::TDModuleInitF &dm, QWidget *parent = nullptr);
@@ -39,8 +39,8 @@ public:
 
     // The session context; the tabs hold a const reference to it. It changes only through
     // changeSession, which shows the new context in the labels below.
-    const SessionContext &session() const { return m_session; }
-    void changeSession(const std::function<void(SessionContext &)> &change);
+    const SessionContext &session() const override { return m_session; }
+    void changeSession(const std::function<void(SessionContext &)> &change) override;
 
     // The session context as the banner shows it (three of the labels are hidden).
     QLabel *LblIdSession = nullptr;

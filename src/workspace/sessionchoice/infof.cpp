@@ -1,8 +1,8 @@
 #include "infof.h"
 
+#include "bids/sessioncontext.h"
 #include "bids/sessionstage.h"
 #include "workspace/common/messages.h"
-#include "workspace/mainwindow/createoffert.h"
 
 #include "tradingservice/datasetmodel.h"
 #include "tradingservice/dmoduleinit.h"
@@ -24,9 +24,9 @@ namespace workspace {
 
 using tradingservice::DataSetModel;
 
-TInfoF::TInfoF(tradingservice::TDModuleInitF &dm, TCreateOffertF &mainWindow, int firmId, int traderId,
+TInfoF::TInfoF(tradingservice::TDModuleInitF &dm, SessionOwner &session, int firmId, int traderId,
                QWidget *parent)
-    : QDialog(parent), m_dm(dm), m_main(mainWindow), m_firmId(firmId), m_traderId(traderId)
+    : QDialog(parent), m_dm(dm), m_session(session), m_firmId(firmId), m_traderId(traderId)
 {
     setObjectName(QStringLiteral("TInfoF"));
     setWindowTitle(QStringLiteral("Выбор торговой сессии"));
@@ -179,11 +179,11 @@ void TInfoF::focusedSessionChanged()
         if (const auto message = stageMessage(int(sessions->asInt(QStringLiteral("ID_SESSION_STAGE")))))
             showStatus(message->text, message->red);
         m_ok->setEnabled(true);
-        m_main.changeSession([docFirm](SessionContext &context) { context.docFirm = docFirm; });
+        m_session.changeSession([docFirm](SessionContext &context) { context.docFirm = docFirm; });
     } else {
         m_ok->setEnabled(false);
         showStatus(expiredDocumentsMessage(), true);
-        m_main.changeSession([](SessionContext &context) { context.docFirm = 4; });
+        m_session.changeSession([](SessionContext &context) { context.docFirm = 4; });
     }
 }
 

@@ -13,7 +13,7 @@ class DataSetModel;
 
 namespace workspace {
 
-class TCreateOffertF;
+class SessionOwner;
 
 // The session-choice window: the sessions the trader may file bids for, what the focused
 // session's stage allows, and whether the firm may trade at all (FirmDoc). Created once and
@@ -21,7 +21,7 @@ class TCreateOffertF;
 class TInfoF : public QDialog {
     Q_OBJECT
 public:
-    TInfoF(tradingservice::TDModuleInitF &dm, TCreateOffertF &mainWindow, int firmId, int traderId,
+    TInfoF(tradingservice::TDModuleInitF &dm, SessionOwner &session, int firmId, int traderId,
            QWidget *parent = nullptr);
 
     QTableView *grid() const { return m_grid; }
@@ -46,7 +46,7 @@ private:
     void selectCurrentSession();
 
     tradingservice::TDModuleInitF &m_dm;
-    TCreateOffertF &m_main;
+    SessionOwner &m_session;
     int m_firmId;
     int m_traderId;
     tradingservice::DataSetModel *m_model = nullptr;

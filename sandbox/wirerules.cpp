@@ -72,8 +72,8 @@ const QList<ProviderRule> &providerRules()
         //    built for a firm or the financing list is closed (all empty until the list is
         //    first built for a direction);
         //  - the financing source, while the financing list stands on a budget source
-        //    (pr_finance 1) and the list was switched to the source; empty while no source has
-        //    been chosen yet (the list's first row is a budget one before any choice);
+        //    (pr_finance 1) and the conditions are not built for a firm (switched to the
+        //    source, or not built at all yet); empty while no source has been chosen yet;
         //  - none while the financing list stands on another source in that state.
         // The finance provider is set only together with the switch to the source, so the four
         // market parts never go to it.

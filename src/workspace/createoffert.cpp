@@ -785,13 +785,16 @@ void TCreateOffertF::cxBtnSelectGoodTobeClick()
         cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"),
                                             sessions->asInt(QStringLiteral("id_session_type")) != 5);
         if (cxPageControl2->currentIndex() == 0) {
+            // The stages are read before the list: the viewed session's, then the current one's.
             IdSessionCur = chosen;
+            const int viewedStage = SessionStage(IdSessionCur);
+            const int currentStage = SessionStage(LblIdSession->text().toInt());
             m_dm.id_trader = QString::number(m_traderId);
             m_dm.id_session = QString::number(IdSessionCur);
             cxGridDBTableView4->setUpdatesEnabled(false);
             const auto repaint = qScopeGuard([this] { cxGridDBTableView4->setUpdatesEnabled(true); });
             reopen(m_dm.ClientDataSetOLDZAJAV);
-            enableOwnBidsButtons();
+            enableOwnBidsButtons(viewedStage, currentStage);
         } else {
             IdSessionCurDoof = chosen;
             m_dm.id_session = QString::number(IdSessionCurDoof);
@@ -808,11 +811,11 @@ void TCreateOffertF::cxBtnSelectGoodTobeClick()
     }
 }
 
-void TCreateOffertF::enableOwnBidsButtons()
+void TCreateOffertF::enableOwnBidsButtons(int viewedStage, int currentStage)
 {
     const bool rows = m_dm.ClientDataSetOLDZAJAV->active() && !m_dm.ClientDataSetOLDZAJAV->isEmpty();
-    const bool viewedOpen = !closedStage(SessionStage(IdSessionCur));
-    const bool currentOpen = !closedStage(SessionStage(LblIdSession->text().toInt()));
+    const bool viewedOpen = !closedStage(viewedStage);
+    const bool currentOpen = !closedStage(currentStage);
     cxBtUpdateGoods->setEnabled(rows && viewedOpen);
     cxBtDOffGood->setEnabled(rows && viewedOpen);
     cxBtDOffGood->setText(QStringLiteral("Снять заявку (и)"));
@@ -836,8 +839,10 @@ void TCreateOffertF::ownBidsPageChanged(int page)
     cxBtDOffGood->setEnabled(false);
     guarded(this, [this, page] {
         if (page == 0) {
-            if (m_dm.ClientDataSetOLDZAJAV->active())
-                enableOwnBidsButtons();
+            if (m_dm.ClientDataSetOLDZAJAV->active()) {
+                const int viewedStage = SessionStage(IdSessionCur);
+                enableOwnBidsButtons(viewedStage, SessionStage(LblIdSession->text().toInt()));
+            }
             return;
         }
         if (m_dm.ClientDataSetMIZajav_doff->active()) {

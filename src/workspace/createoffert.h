@@ -207,7 +207,8 @@ private:
     void setSessionContext(bool withSessionType);
     void applyFirmKind();
     void ownBidsPageChanged(int page);
-    void enableOwnBidsButtons();
+    // The stages of the viewed and of the current session.
+    void enableOwnBidsButtons(int viewedStage, int currentStage);
     void enableWithdrawnButtons();
 
     tradingservice::TDModuleInitF &m_dm;

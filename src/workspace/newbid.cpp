@@ -387,14 +387,19 @@ void NewBidTab::connectEvents()
     connect(cxLCBCountry, &LookupComboBox::leftWithText, this, guard(&NewBidTab::countryLeft));
     connect(cxLCBEdIzm, &LookupComboBox::valueChanged, this, &NewBidTab::unitChanged);
     connect(cxLCBEdIzm, &LookupComboBox::leftWithText, this, &NewBidTab::unitChanged);
-    for (LookupComboBox *field : {cxLCBCountry, cxLCBStandart, cxLCBSizeGood, cxLCBMarka})
+    for (LookupComboBox *field : {cxLCBCountry, cxLCBStandart, cxLCBSizeGood, cxLCBMarka}) {
         connect(field, &LookupComboBox::valueChanged, this, [this] { refreshWarnings(false); });
+        connect(field, &LookupComboBox::rowLost, this, [this] { refreshWarnings(false); });
+    }
 
     connect(CBxNaprav1, &LookupComboBox::valueChanged, this, &NewBidTab::directionChanged);
     connect(CBxNaprav1, &LookupComboBox::leftWithText, this, guard(&NewBidTab::directionLeft));
 
+    // A condition or place the list no longer holds takes what was composed from it along.
     connect(cxLCBUslPost, &LookupComboBox::valueChanged, this, &NewBidTab::uslPostChanged);
+    connect(cxLCBUslPost, &LookupComboBox::rowLost, this, &NewBidTab::uslPostChanged);
     connect(cxLCBPlace, &LookupComboBox::valueChanged, this, &NewBidTab::placeChanged);
+    connect(cxLCBPlace, &LookupComboBox::rowLost, this, &NewBidTab::placeChanged);
     connect(cxETPlace, &QLineEdit::textChanged, this, &NewBidTab::placeChanged);
     connect(cxLCBClient, &LookupComboBox::picked, this, guard(&NewBidTab::clientPicked));
     connect(cxLCBFinance, &LookupComboBox::valueChanged, this, guard(&NewBidTab::financeChanged));
@@ -584,7 +589,8 @@ void NewBidTab::setFilter(ClientDataSet *dataSet, const QString &filter)
 
 QString NewBidTab::baseEdIzm() const
 {
-    if (!cxLCBxSubGroup->value().isValid())
+    // Read from the subgroup's own row only: a kept subgroup the list lacks has none.
+    if (!cxLCBxSubGroup->hasRow())
         return {};
     return m_dm.ClientDataSetSubGroups->asString(QStringLiteral("base_ed_izm")).trimmed();
 }
@@ -668,7 +674,7 @@ void NewBidTab::unitChanged()
     if (!cxLCBEdIzm->hasText())
         return;
     // Without a subgroup there is no base unit to differ from.
-    const bool differs = cxLCBxSubGroup->value().isValid() && !unitIsBase();
+    const bool differs = cxLCBxSubGroup->hasRow() && !unitIsBase();
     lblCefEdIzm->setVisible(differs);
     cxCurEdCefEdIzm->setVisible(differs);
     if (cxLCBEdIzm->valueText().trimmed() == QString::number(kThousandthsUnit))
@@ -712,7 +718,7 @@ void NewBidTab::NapravNewGood(int Id_naprav)
 void NewBidTab::directionChanged()
 {
     refreshWarnings(true);
-    if (cxLCBNameGood->value().isValid())
+    if (cxLCBNameGood->hasRow())
         updateOkrbEnabled();
 }
 
@@ -747,7 +753,7 @@ bool NewBidTab::financeWithConditions() const
 
 int NewBidTab::financePrFinance() const
 {
-    if (!cxLCBFinance->value().isValid())
+    if (!cxLCBFinance->hasRow())
         return 0;
     return int(m_dm.ClientDataSetFinance->asInt(QStringLiteral("pr_finance")));
 }
@@ -850,9 +856,9 @@ void NewBidTab::uslPostChanged()
     if (m_clearing)
         return;
     cxETPlace->clear();
-    // No condition (the trader cleared it, or the list no longer holds it): no place to ask
-    // for and no resulting text.
-    if (!cxLCBUslPost->value().isValid()) {
+    // No condition shown (the trader cleared it, or the list does not hold it): no place to
+    // ask for and no resulting text.
+    if (!cxLCBUslPost->hasRow()) {
         hidePlace();
         setPlaceTag(0);
         cxETUslPostresult->clear();
@@ -880,7 +886,7 @@ void NewBidTab::uslPostChanged()
 
 void NewBidTab::placeChanged()
 {
-    if (m_clearing || !cxLCBUslPost->value().isValid())
+    if (m_clearing || !cxLCBUslPost->hasRow())
         return;
     cxETUslPostresult->setText(resultWithPlace());
 }
@@ -1155,7 +1161,7 @@ NewBidForm NewBidTab::formState() const
     f.sessionId = m_dm.ClientDataSetSesTobe->asString(QStringLiteral("ID_SESSION"));
     f.sessionMetallGroup = sessionMetallGroup();
     f.ownBidsDateReg = m_dm.ClientDataSetSesTobe1->asString(QStringLiteral("DATE_REG"));
-    f.sizeIdGenSize1 = cxLCBSizeGood->value().isValid()
+    f.sizeIdGenSize1 = cxLCBSizeGood->hasRow()
                            ? m_dm.ClientDataSetSizeGood->asString(QStringLiteral("ID_GEN_SIZE_1"))
                            : QString();
     f.baseEdIzm = baseEdIzm();

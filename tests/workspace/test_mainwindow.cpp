@@ -598,9 +598,21 @@ void TestMainWindow::ownBidsShow()
     }
     QVERIFY(!ws.dm.ClientDataSetOLDZAJAV->active());
 
+    // The order of the fetches: on the own-bids page the two stages (viewed session, current
+    // session) come before the list, on the withdrawn page the list comes first.
+    QStringList fetches;
+    QObject probe;
+    for (tradingservice::ClientDataSet *list :
+         {ws.dm.ClientDataSetSesTobe2, ws.dm.ClientDataSetOLDZAJAV, ws.dm.ClientDataSetMIZajav_doff})
+        connect(list, &tradingservice::ClientDataSet::fetched, &probe,
+                [&fetches, list] { fetches << list->name(); });
+
     w.cxLCBSesTobe->setValue(5101);
     QTest::keyClick(w.cxLCBSesTobe, Qt::Key_Return);
     QTest::mouseClick(w.cxBtnSelectGoodTobe, Qt::LeftButton);
+    QCOMPARE(fetches,
+             (QStringList{QStringLiteral("ClientDataSetSesTobe2"), QStringLiteral("ClientDataSetSesTobe2"),
+                          QStringLiteral("ClientDataSetOLDZAJAV")}));
     QCOMPARE(w.IdSessionCur, 5101);
     QVERIFY(ws.dm.ClientDataSetOLDZAJAV->recordCount() >= 8);
     QCOMPARE(ws.dm.id_session, QStringLiteral("5101"));
@@ -617,7 +629,10 @@ void TestMainWindow::ownBidsShow()
     QVERIFY(!w.cxBtDOffGood->isEnabled());
     QVERIFY(!w.cxBtUpdateGoods->isEnabled() && !w.cxBtCopyGood->isEnabled() &&
             !w.cxBtnSelectAll->isEnabled());
+    fetches.clear();
     QTest::mouseClick(w.cxBtnSelectGoodTobe, Qt::LeftButton);
+    QCOMPARE(fetches, (QStringList{QStringLiteral("ClientDataSetMIZajav_doff"),
+                                   QStringLiteral("ClientDataSetSesTobe2")}));
     QCOMPARE(w.IdSessionCurDoof, 5101);
     QVERIFY(ws.dm.ClientDataSetMIZajav_doff->recordCount() > 0);
     QCOMPARE(w.cxBtDOffGood->text(), QStringLiteral("Восстановить заявки"));

@@ -86,6 +86,12 @@ int GridModel::columnOf(const QString &field) const
     return -1;
 }
 
+void GridModel::setColumnVisibility(int column, ColumnVisibility visibility)
+{
+    if (column >= 0 && column < m_columns.size())
+        m_columns[column].visibility = visibility;
+}
+
 QString GridModel::captionOf(const QString &field) const
 {
     const int c = columnOf(field);

@@ -85,6 +85,8 @@ public:
     void setColumns(const QList<GridColumn> &columns);
     const QList<GridColumn> &columns() const { return m_columns; }
     int columnOf(const QString &field) const; // -1 when no column shows it
+    // Records the user's choice of a column (the view shows or hides it).
+    void setColumnVisibility(int column, ColumnVisibility visibility);
     QString captionOf(const QString &field) const;
     // The tick column: checked when the field equals `ticked`, set to `ticked`/`unticked`.
     void setTickColumn(const QString &field, const QVariant &ticked, const QVariant &unticked);

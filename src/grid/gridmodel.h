@@ -41,6 +41,42 @@ struct GridColumn {
     QString hintField;
     SummaryKind summary = SummaryKind::None;
     QString summaryFormat;
+
+    GridColumn() = default;
+    GridColumn(const QString &field, const QString &caption) : field(field), caption(caption) {}
+    // Built in one line: GridColumn("START_PRICE", "Цена без НДС").format(",0.00").
+    GridColumn &format(const QString &f)
+    {
+        displayFormat = f;
+        return *this;
+    }
+    GridColumn &hidden()
+    {
+        visibility = ColumnVisibility::Hidden;
+        return *this;
+    }
+    GridColumn &unavailable()
+    {
+        visibility = ColumnVisibility::Unavailable;
+        return *this;
+    }
+    GridColumn &hint(const QString &f)
+    {
+        hintField = f;
+        return *this;
+    }
+    GridColumn &count(const QString &format = {})
+    {
+        summary = SummaryKind::Count;
+        summaryFormat = format;
+        return *this;
+    }
+    GridColumn &sum(const QString &format = {})
+    {
+        summary = SummaryKind::Sum;
+        summaryFormat = format;
+        return *this;
+    }
 };
 
 // One line of a colour table: a row whose field equals one of the values (numbers by value,

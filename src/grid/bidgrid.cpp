@@ -371,6 +371,7 @@ public:
             b->setText(m_model->captionOf(field));
             b->installEventFilter(this);
             m_layout->insertWidget(at++, b);
+            b->show();
         }
     }
 
@@ -443,7 +444,7 @@ protected:
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
         painter.setPen(palette().color(QPalette::ButtonText));
         const QHeaderView *header = m_view->header();
-        const int offset = m_view->viewport()->mapTo(this, QPoint(0, 0)).x();
+        const int offset = mapFromGlobal(m_view->viewport()->mapToGlobal(QPoint(0, 0))).x();
         for (int logical = 0; logical < header->count(); ++logical) {
             if (header->isSectionHidden(logical))
                 continue;
@@ -474,6 +475,8 @@ BidGrid::BidGrid(tradingservice::ClientDataSet *dataSet, QWidget *parent)
     m_view->setModel(m_model);
     m_header->setSectionResizeMode(QHeaderView::Interactive);
     m_header->setStretchLastSection(false);
+    m_header->setSectionsClickable(true);
+    m_header->setSortIndicatorShown(true);
 
     m_groupBox = new GroupByBox(m_model, this);
     m_chooserButton = new QToolButton(this);

@@ -185,12 +185,17 @@ QString FilterNode::text(const std::function<QString(const QString &)> &captionO
         }
         return t;
     }
+    QList<const FilterNode *> shown;
+    for (const FilterNode &c : children)
+        if (!c.isEmpty())
+            shown << &c;
     QStringList parts;
-    for (const FilterNode &c : children) {
-        if (c.isEmpty())
-            continue;
-        const QString inner = c.text(captionOf);
-        parts << (c.isGroup && c.children.size() > 1 ? u'(' + inner + u')' : inner);
+    for (const FilterNode *c : std::as_const(shown)) {
+        const QString inner = c->text(captionOf);
+        // A group among others stands in parentheses; a group alone needs none.
+        const bool negated = c->isGroup && (c->groupOp == GroupOp::NotAnd || c->groupOp == GroupOp::NotOr);
+        parts << (c->isGroup && !negated && shown.size() > 1 && c->children.size() > 1 ? u'(' + inner + u')'
+                                                                                       : inner);
     }
     const bool any = groupOp == GroupOp::Or || groupOp == GroupOp::NotOr;
     const QString joined = parts.join(any ? QStringLiteral(" или ") : QStringLiteral(" и "));

@@ -35,6 +35,11 @@ const std::array<quint16, 65536> &weights()
 
 } // namespace
 
+const quint16 *collationWeights()
+{
+    return weights().data();
+}
+
 quint16 collationWeight(char16_t c)
 {
     return weights()[c];

@@ -51,6 +51,7 @@ private:
 // The order of texts in grids: letters without regard to case, "ё" right after "е", digits
 // before letters, Latin before Cyrillic.
 quint16 collationWeight(char16_t c);
+const quint16 *collationWeights(); // the weight of every UTF-16 unit, for tight loops
 // Negative, zero or positive; equal weights fall back to the exact characters only when
 // `exact` is set.
 int compareTexts(QStringView a, QStringView b, bool exact = false);

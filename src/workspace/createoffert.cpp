@@ -1,7 +1,7 @@
 #include "createoffert.h"
 
 #include "bidgrids.h"
-#include "gridtexts.h"
+#include "grid/gridtexts.h"
 #include "infof.h"
 #include "lookupcombo.h"
 #include "messages.h"
@@ -762,7 +762,7 @@ void TCreateOffertF::cxPageControl1Change(int index)
 
 void TCreateOffertF::FormActivate()
 {
-    installGridTexts();
+    grid::installGridTexts();
     retranslateGridTexts(this);
 }
 

@@ -4,10 +4,10 @@
 #include "sandboxprocess.h"
 #include "sessiondriver.h"
 
+#include "grid/gridtexts.h"
 #include "tradingservice/dmoduleinit.h"
 #include "workspace/createoffert.h"
 #include "workspace/form3.h"
-#include "workspace/gridtexts.h"
 #include "workspace/infof.h"
 #include "workspace/lookupcombo.h"
 #include "workspace/newbid.h"
@@ -25,6 +25,7 @@
 #include <QTest>
 
 using namespace workspace;
+using namespace grid;
 
 namespace {
 

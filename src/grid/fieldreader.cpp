@@ -89,7 +89,7 @@ FieldReader::FieldReader(const tradingservice::ClientDataSet &dataSet, int field
     for (int row = 0; row < m_rows; ++row) {
         const QVariant v = dataSet.value(row, field);
         if (!v.isValid()) {
-            m_copy->appendNull(row);
+            m_copy->setNull(row);
             continue;
         }
         switch (m_copy->storage) {
@@ -118,28 +118,36 @@ FieldReader::FieldReader(const tradingservice::ClientDataSet &dataSet, int field
             m_copy->appendText(tradingservice::ClientDataSet::valueText(v, m_def->kind));
         }
     }
+    m_copy->endRows(quint32(m_rows));
     m_column = m_copy.get();
 }
 
 bool FieldReader::isBlank(int row) const
 {
-    const int s = slot(row);
-    if (Column::bit(m_column->nulls, s))
+    const int r = storageRow(row);
+    if (m_column->isNull(r))
         return true;
-    return m_domain == ValueDomain::Text && m_column->start(s) == m_column->ends[std::size_t(s)];
+    const std::size_t s = m_column->slot(r);
+    return m_domain == ValueDomain::Text && m_column->start(s) == m_column->ends[s];
 }
 
 double FieldReader::number(int row) const
 {
-    const auto s = std::size_t(slot(row));
+    const int r = storageRow(row);
+    if (m_column->isNull(r))
+        return 0;
+    const std::size_t s = m_column->slot(r);
     return m_column->storage == Storage::Int ? double(m_column->ints[s]) : m_column->reals[s];
 }
 
 QStringView FieldReader::text(int row) const
 {
-    const int s = slot(row);
+    const int r = storageRow(row);
+    if (m_column->isNull(r))
+        return {};
+    const std::size_t s = m_column->slot(r);
     const quint32 start = m_column->start(s);
-    return QStringView(m_column->text.data() + start, qsizetype(m_column->ends[std::size_t(s)] - start));
+    return QStringView(m_column->text.data() + start, qsizetype(m_column->ends[s] - start));
 }
 
 } // namespace grid

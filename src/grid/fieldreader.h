@@ -28,16 +28,21 @@ public:
     ValueDomain domain() const { return m_domain; }
     int rowCount() const { return m_rows; }
 
-    bool isNull(int row) const { return tradingservice::Column::bit(m_column->nulls, slot(row)); }
+    bool isNull(int row) const { return m_column->isNull(storageRow(row)); }
     // Null or an empty text.
     bool isBlank(int row) const;
     double number(int row) const; // Number domain; 0 for null
-    qint64 integer(int row) const { return m_column->ints[std::size_t(slot(row))]; }
+    qint64 integer(int row) const // 0 for null
+    {
+        const int r = storageRow(row);
+        return m_column->isNull(r) ? 0 : m_column->ints[m_column->slot(r)];
+    }
     bool isIntegral() const { return m_column->storage == tradingservice::Storage::Int; }
     QStringView text(int row) const; // Text domain; empty for null
 
 private:
-    int slot(int row) const { return m_direct ? m_dataSet->sourceRow(row) : row; }
+    // The row of the column storage; a null cell there has no value slot.
+    int storageRow(int row) const { return m_direct ? m_dataSet->sourceRow(row) : row; }
 
     const tradingservice::ClientDataSet *m_dataSet;
     const tradingservice::FieldDef *m_def;

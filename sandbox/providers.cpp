@@ -515,7 +515,14 @@ QList<Provider> buildProviders()
           {{Part::Id}, uslPostByFinance},
           // No owner data: every condition.
           {{}, uslPostSelect + QStringLiteral("ORDER BY u.id_usl_post")}}},
-        {QStringLiteral("DataSetProviderUsl_post_finance"), uslPostFields, {{{Part::Id}, uslPostByFinance}}},
+        {QStringLiteral("DataSetProviderUsl_post_finance"),
+         uslPostFields,
+         {{{Part::Id}, uslPostByFinance},
+          // No source chosen (an empty text or no owner data): the conditions of any source.
+          {{},
+           uslPostSelect +
+               QStringLiteral("WHERE EXISTS (SELECT 1 FROM usl_post_finance f WHERE f.id_usl_post = "
+                              "u.id_usl_post) ORDER BY u.id_usl_post")}}},
         {QStringLiteral("DtStProviderPlace"),
          {intField(QStringLiteral("id_place")), textField(QStringLiteral("name_place"), 250)},
          {{{Part::Id},

@@ -463,6 +463,13 @@ Parts opUpdateGood(QSqlDatabase &db, const CallArgs &args)
     const qint64 client = stored.value(2).toLongLong();
     const bool wasPurchase = stored.value(4).toInt() == Purchase;
 
+    // The stage refuses an edit in the words of an edit, before the filing rules run.
+    if (const auto session = findSession(db, b.session)) {
+        for (const int direction : {int(stored.value(4).toInt()), b.direction}) {
+            if (const QString r = stageRefusal(session->stage, direction, lead); !r.isEmpty())
+                throw Refusal(r);
+        }
+    }
     const Checked c = checkBid(db, b, client);
     if ((wasPurchase || b.direction == Purchase) && purchaseDeadlineCode(c.session) != 0)
         throw Refusal(lead + QStringLiteral(" Истек срок редактирования заявок на покупку."));

@@ -32,10 +32,12 @@
 //   of the delivery period disagrees with the payment terms (type 8: 3; with prepayment:
 //   2; else 1); else 1. PRRRR is 0 when the price is above the good's reference price in
 //   the same currency (reference_prices), else 1.
-// - updateGood validates the same way, plus: the bid (element 22) exists, belongs to the
-//   firm of element 18, is not withdrawn and stays in its session; a purchase bid cannot be
-//   changed after the purchase deadline. It rewrites the bid in place and answers
-//   "Заявка № N изменена". ZajavManual files like Zajav.
+// - updateGood: the bid (element 22) exists, belongs to the firm of element 18, is not
+//   withdrawn and stays in its session; the session's stage accepts the bid's direction
+//   (refusals "Заявка № N не изменена. Прием заявок … завершен."); then it validates like
+//   Zajav; a purchase bid cannot be changed after the purchase deadline. It rewrites the bid
+//   in place, recomputes its status and answers "Заявка № N изменена". ZajavManual files
+//   like Zajav.
 // - GetMaxPrice answers "0" when the good has no reference price in the bid's currency or
 //   the price is not above it, otherwise a warning naming both prices.
 // - Reglament answers, for a purchase bid (element 5 = 1): -100 when its value (elements 1
@@ -44,10 +46,17 @@
 //
 // Withdrawal, restoring, moving
 // - goodsDoff withdraws a bid (is_off = 1) when its stage accepts its direction; a
-//   purchase bid also needs the deadline not passed and its value within the limit.
-//   goodsDoffN restores under the same rules, except bids rejected by the exchange
-//   (reason_rejection set), which stay withdrawn. goodsDoffALL does either for all bids
-//   of a trader's firm in a session (priznak 0 withdraw, 1 restore).
+//   purchase bid also needs its value within the limit and the deadline not passed (the
+//   client's single withdrawal does not stop at the deadline; the server does). goodsDoffN
+//   restores under the same rules, except bids rejected by the exchange (reason_rejection
+//   set), which stay withdrawn. goodsDoffALL does either for all bids of a trader's firm in
+//   a session (priznak 0 withdraw, 1 restore). Answers, for bid N: "Заявка № N снята" /
+//   "восстановлена"; refusals "Заявка № N не снята." / "не восстановлена." followed by
+//   " Прием заявок завершен.", " Прием заявок на ПОКУПКУ завершен.", " Прием заявок  на
+//   ПРОДАЖУ завершен.", " Заявка на покупку свыше <лимит> рублей.", " Истек срок
+//   подачи\снятия\редактирования заявок на покупку." or " Заявка отклонена отделом.";
+//   "уже снята", "не снята и не требует восстановления", "не найдена" otherwise.
+// - The demo trader's bids that meet each of these rules are listed at the top of seed.sql.
 // - A bid may be copied when it is not withdrawn, its status is 1, 10 or 777, its PRRRR is
 //   not 0, it has no specification and its size needs none, the target session's stage
 //   accepts its direction and, for a purchase, its value is within the limit. A copy is a

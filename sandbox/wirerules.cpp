@@ -67,11 +67,18 @@ const QList<ProviderRule> &providerRules()
         {"DataSetProviderDog", {"id;id"}},
         // Trader; client firm (or the firm itself); firm.
         {"DataSetProviderBranch", {"id;id;id"}},
-        // Market type; direction; residence type; session type (all empty until the list is
-        // first built for a direction) — or the financing source — or none while a source
-        // without pr_finance is current and the list was switched to the source.
-        {"DataSetProviderUsl_post", {"id;dir;id;id", ";;;", "id", "nil"}},
-        {"DataSetProviderUsl_post_finance", {"id"}},
+        // One builder for both providers of the delivery conditions, whichever is set:
+        //  - market type; direction; residence type; session type, while the conditions are
+        //    built for a firm or the financing list is closed (all empty until the list is
+        //    first built for a direction);
+        //  - the financing source, while the financing list stands on a budget source
+        //    (pr_finance 1) and the conditions are not built for a firm (switched to the
+        //    source, or not built at all yet); empty while no source has been chosen yet;
+        //  - none while the financing list stands on another source in that state.
+        // The finance provider is set only together with the switch to the source, so the four
+        // market parts never go to it.
+        {"DataSetProviderUsl_post", {"id;dir;id;id", ";;;", "id?", "nil"}},
+        {"DataSetProviderUsl_post_finance", {"id?", "nil"}},
         // Delivery condition.
         {"DtStProviderPlace", {"id"}},
         // Trader; good; subgroup; session; date of the own-bids list.

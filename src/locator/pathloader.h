@@ -76,7 +76,7 @@ soap::SystemProxy SystemProxyOf(const platform::DiscoveredProxy &found);
 bool ShowPathLoaderBusy(PathLoaderConnection &connection);
 
 // The server locator component: asks the operator's locator service where the services are.
-class TPathLoader : public QObject {
+class TPathLoader : public QObject, public soap::ProxyProperties {
     Q_OBJECT
 public:
     explicit TPathLoader(QObject *owner = nullptr);
@@ -99,15 +99,9 @@ public:
     void setPathLoaderURLType(TPathLoaderURLType v) { FPathLoaderURLType = v; }
     QStringList PathLoaderURL() const { return FPathLoaderURL; }
     void setPathLoaderURL(const QStringList &lines) { FPathLoaderURL = lines; }
-    QString Proxy() const { return FProxy.proxy; }
-    void setProxy(const QString &v) { FProxy.proxy = v; }
-    QString ProxyUserName() const { return FProxy.user; }
-    void setProxyUserName(const QString &v) { FProxy.user = v; }
-    QString ProxyPassword() const { return FProxy.password; }
-    void setProxyPassword(const QString &v) { FProxy.password = v; }
-    // The three proxy properties with the system's proxy that the connection window found:
-    // after Execute, what every later service client is to use.
-    const soap::ProxySettings &proxySettings() const { return FProxy; }
+    // Proxy, ProxyUserName, ProxyPassword and proxySettings() (soap::ProxyProperties): after
+    // Execute, with the system's proxy that the connection window found, what every later
+    // service client is to use.
 
     // The built-in endpoint lists (settings of the program; see ReadPathLoaderSettings).
     PathLoaderHosts BuiltInHosts() const { return FHosts; }
@@ -141,7 +135,6 @@ private:
     QString FMenuID;
     TPathLoaderURLType FPathLoaderURLType = plDefault;
     QStringList FPathLoaderURL;
-    soap::ProxySettings FProxy;
 
     QString FMenuCaption;
     QStringList FPaths;

@@ -8,7 +8,7 @@
 namespace noticeboard {
 
 // The notice-board component: fetches the operator's notices and shows them.
-class TMessageBoard : public QObject {
+class TMessageBoard : public QObject, public soap::ProxyProperties {
     Q_OBJECT
 public:
     explicit TMessageBoard(QObject *owner = nullptr);
@@ -23,15 +23,6 @@ public:
     void setSoftwareID(const QString &v) { FSoftwareID = v; }
     QString URL() const { return FURL; }
     void setURL(const QString &v) { FURL = v; }
-    QString Proxy() const { return FProxy.proxy; }
-    void setProxy(const QString &v) { FProxy.proxy = v; }
-    QString ProxyUserName() const { return FProxy.user; }
-    void setProxyUserName(const QString &v) { FProxy.user = v; }
-    QString ProxyPassword() const { return FProxy.password; }
-    void setProxyPassword(const QString &v) { FProxy.password = v; }
-    // The three proxy properties with the system's proxy behind an empty one.
-    const soap::ProxySettings &proxySettings() const { return FProxy; }
-    void setProxySettings(const soap::ProxySettings &v) { FProxy = v; }
 
     // Why the last Execute fetched nothing: a missing property, or the text of the error box.
     QString ErrorMessage() const { return FErrorMessage; }
@@ -46,7 +37,6 @@ private:
     QString FCaption = QStringLiteral("Доска объявлений");
     QString FSoftwareID;
     QString FURL;
-    soap::ProxySettings FProxy;
     QString FErrorMessage;
 };
 

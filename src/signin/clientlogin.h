@@ -26,7 +26,7 @@ bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QS
 
 // The sign-in component of the main window: fill the published properties, call Execute, and
 // read who has signed in from the results.
-class TClientLogin : public QObject {
+class TClientLogin : public QObject, public soap::ProxyProperties {
     Q_OBJECT
 public:
     explicit TClientLogin(QObject *owner = nullptr);
@@ -37,15 +37,6 @@ public:
     void setSoftwareID(const QString &v) { FSoftwareID = v; }
     QString LoginURL() const { return FLoginURL; }
     void setLoginURL(const QString &v) { FLoginURL = v; }
-    QString Proxy() const { return FProxy.proxy; }
-    void setProxy(const QString &v) { FProxy.proxy = v; }
-    QString ProxyUserName() const { return FProxy.user; }
-    void setProxyUserName(const QString &v) { FProxy.user = v; }
-    QString ProxyPassword() const { return FProxy.password; }
-    void setProxyPassword(const QString &v) { FProxy.password = v; }
-    // The three proxy properties with the system's proxy behind an empty one.
-    const soap::ProxySettings &proxySettings() const { return FProxy; }
-    void setProxySettings(const soap::ProxySettings &v) { FProxy = v; }
 
     // Results of the last Execute; empty and 0 unless it returned true.
     QString SessionKey() const { return FSessionKey; }
@@ -63,7 +54,6 @@ private:
     QString FCaption;
     QString FSoftwareID;
     QString FLoginURL;
-    soap::ProxySettings FProxy;
     QString FSessionKey;
     qint32 FTraderID = 0;
     qint32 FFirmID = 0;

@@ -37,6 +37,23 @@ struct ProxySettings {
     bool operator==(const ProxySettings &) const = default;
 };
 
+// The proxy properties a service component publishes (Proxy, ProxyUserName, ProxyPassword):
+// three texts over the one ProxySettings value, whose system proxy stands behind an empty Proxy.
+class ProxyProperties {
+public:
+    QString Proxy() const { return FProxy.proxy; }
+    void setProxy(const QString &v) { FProxy.proxy = v; }
+    QString ProxyUserName() const { return FProxy.user; }
+    void setProxyUserName(const QString &v) { FProxy.user = v; }
+    QString ProxyPassword() const { return FProxy.password; }
+    void setProxyPassword(const QString &v) { FProxy.password = v; }
+    const ProxySettings &proxySettings() const { return FProxy; }
+    void setProxySettings(const ProxySettings &v) { FProxy = v; }
+
+protected:
+    ProxySettings FProxy;
+};
+
 // The proxy a request to url goes through, with its credentials; nothing: straight to the
 // server. Loopback hosts are always reached directly. Throws TransportError(0, …) for a
 // proxy text that cannot be read.

@@ -218,6 +218,7 @@ void ClientDataSet::commit(Fetched &&f)
     m_localInitial = std::move(f.localInitial);
     m_filter = std::move(f.filter);
     m_edits.clear();
+    m_editedFields.clear();
     m_active = true;
     bindDecoders();
     m_view = buildView(m_filter, m_filtered);
@@ -269,6 +270,7 @@ void ClientDataSet::close()
     m_fieldIndex.clear();
     m_localInitial.clear();
     m_edits.clear();
+    m_editedFields.clear();
     m_view.clear();
     m_fieldDecoders.clear();
     moveTo(-1, true, true);
@@ -292,6 +294,7 @@ void ClientDataSet::emptyDataSet()
     emit aboutToReset();
     m_packet = DataPacket(m_packet.fields());
     m_edits.clear();
+    m_editedFields.clear();
     m_view.clear();
     moveTo(-1, true, true);
     emit reset();
@@ -456,7 +459,29 @@ void ClientDataSet::setValue(int row, int field, const QVariant &value)
         throw DataSetError(
             QStringLiteral("Значение «%1» не подходит к полю «%2».").arg(value.toString(), f.name));
     m_edits.insert(editKey(m_view.at(row), field), *converted);
+    m_editedFields.insert(field);
     emit valueChanged(row, field);
+}
+
+void ClientDataSet::setValues(const QList<int> &rows, int field, const QVariant &value)
+{
+    if (field < 0 || field >= m_fields.size())
+        throw DataSetError(
+            QStringLiteral("Поле номер %1 отсутствует в наборе данных «%2».").arg(field).arg(name()));
+    for (int row : rows)
+        checkRow(row);
+    const FieldDef &f = m_fields.at(field);
+    const auto converted = convertToField(value, f);
+    if (!converted)
+        throw DataSetError(
+            QStringLiteral("Значение «%1» не подходит к полю «%2».").arg(value.toString(), f.name));
+    if (rows.isEmpty())
+        return;
+    m_edits.reserve(m_edits.size() + rows.size());
+    for (int row : rows)
+        m_edits.insert(editKey(m_view.at(row), field), *converted);
+    m_editedFields.insert(field);
+    emit valuesChanged(field);
 }
 
 void ClientDataSet::setValue(const QString &field, const QVariant &value)

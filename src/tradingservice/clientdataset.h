@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -113,6 +114,17 @@ public:
     // Local edits (ticks): kept per fetched row across filter changes, dropped by a fetch.
     void setValue(int row, int field, const QVariant &value);
     void setValue(const QString &field, const QVariant &value); // current row
+    // The same value into a field of many rows (ticks of a whole list), reported by one
+    // valuesChanged instead of a valueChanged per row. Rows are checked before any is set.
+    void setValues(const QList<int> &rows, int field, const QVariant &value);
+    // Whether some row holds a local edit of the field, so that its values may differ from
+    // the packet's.
+    bool fieldEdited(int field) const { return m_editedFields.contains(field); }
+
+    // The fetched rows as the packet keeps them, column by column, for components that sort
+    // and filter many rows without a QVariant per cell. Rows are source rows (sourceRow());
+    // local fields and edited values are not in it.
+    const DataPacket &packet() const { return m_packet; }
 
     // Local filter (see DataSetFilter). setFilter reads the text at once (a syntax error
     // throws and keeps the old filter); while filtered and open, an unknown field or a
@@ -137,6 +149,7 @@ signals:
     void filterChanged();
     void currentRowChanged(int row);
     void valueChanged(int row, int field);
+    void valuesChanged(int field); // by setValues
 
 private:
     struct Fetched;
@@ -169,6 +182,7 @@ private:
     QHash<QString, int> m_fieldIndex; // lower-case name → field
     QList<QVariant> m_localInitial;   // per field beyond the packet's
     QHash<quint64, QVariant> m_edits; // (source row, field) → value
+    QSet<int> m_editedFields;         // fields with an entry in m_edits
 
     QString m_filterText;
     DataSetFilter m_filter;

@@ -57,6 +57,12 @@ DataSetModel::DataSetModel(ClientDataSet *dataSet, QObject *parent)
                 emit dataChanged(index(row, c), index(row, c));
         }
     });
+    connect(dataSet, &ClientDataSet::valuesChanged, this, [this](int field) {
+        for (int c = 0; c < m_columnFields.size(); ++c) {
+            if (m_columnFields.at(c) == field && rowCount() > 0)
+                emit dataChanged(index(0, c), index(rowCount() - 1, c));
+        }
+    });
     rebuildColumns();
 }
 

@@ -280,6 +280,8 @@ private slots:
         row("conditions: places asked", "DataSetProviderUsl_post", "1;1;1;0", "NEED_SALER", "0|1|2");
         row("conditions: by financing", "DataSetProviderUsl_post", "2", "ID_USL_POST", "3|4|85");
         row("conditions of a budget source", "DataSetProviderUsl_post_finance", "3", "ID_USL_POST", "3|85");
+        row("conditions of no source yet", "DataSetProviderUsl_post_finance", "", "ID_USL_POST", "3|4|85");
+        row("conditions of no source", "DataSetProviderUsl_post_finance", nullptr, "ID_USL_POST", "3|4|85");
         row("places of condition 85", "DtStProviderPlace", "85", "id_place", "1|10|11|12|2|3|4|5|6|7|8|9");
         row("no places: free text", "DtStProviderPlace", "3", "id_place", "");
         row("locations of the demo firm", "DataSetProviderLocation", "2001;0;0;5101;22.12.2026",

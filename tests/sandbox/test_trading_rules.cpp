@@ -401,7 +401,7 @@ private slots:
             << 2890.0;
         QTest::newRow("sale in a session closed for sale")
             << qint64(700013) << QString() << Changes{{5, QStringLiteral("2")}, {9, QStringLiteral("2000")}}
-            << QStringLiteral("Ваша заявка не принята. Прием заявок  на ПРОДАЖУ завершен.") << 3100.0;
+            << QStringLiteral("Заявка № 700013 не изменена. Прием заявок  на ПРОДАЖУ завершен.") << 3100.0;
         QTest::newRow("unknown bid") << qint64(700002) << QString() << Changes{{22, QStringLiteral("123")}}
                                      << QStringLiteral("Заявка № 123 не найдена.") << 2890.0;
     }

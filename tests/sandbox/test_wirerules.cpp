@@ -64,16 +64,17 @@ HttpAnswer post(const QUrl &url, const QByteArray &envelope)
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }
 
-QByteArray getRecords(const QString &provider, const QString &ownerData)
+// No owner data (nullopt) travels as nil.
+QByteArray getRecords(const QString &provider, const std::optional<QString> &ownerData)
 {
-    return soap::writeRequest(QStringLiteral("http://www.borland.com/namespaces/Types"),
-                              QStringLiteral("SAS_GetRecords"),
-                              {{QStringLiteral("ProviderName"), Value::string(provider)},
-                               {QStringLiteral("Count"), Value::integer(-1)},
-                               {QStringLiteral("Options"), Value::integer(1)},
-                               {QStringLiteral("CommandText"), Value::string(QString())},
-                               {QStringLiteral("Params"), Value::nil()},
-                               {QStringLiteral("OwnerData"), Value::string(ownerData)}});
+    return soap::writeRequest(
+        QStringLiteral("http://www.borland.com/namespaces/Types"), QStringLiteral("SAS_GetRecords"),
+        {{QStringLiteral("ProviderName"), Value::string(provider)},
+         {QStringLiteral("Count"), Value::integer(-1)},
+         {QStringLiteral("Options"), Value::integer(1)},
+         {QStringLiteral("CommandText"), Value::string(QString())},
+         {QStringLiteral("Params"), Value::nil()},
+         {QStringLiteral("OwnerData"), ownerData ? Value::string(*ownerData) : Value::nil()}});
 }
 
 } // namespace
@@ -152,7 +153,12 @@ void TestWireRules::ownerData_data()
     ok("DataSetProviderUsl_post", ";;;");
     ok("DataSetProviderUsl_post", "2");
     okNil("DataSetProviderUsl_post");
+    // The financing list on a budget source before any source was chosen: its empty number.
+    ok("DataSetProviderUsl_post", "");
     ok("DataSetProviderUsl_post_finance", "2");
+    ok("DataSetProviderUsl_post_finance", "");
+    // The financing list moved to another source while the list stayed switched.
+    okNil("DataSetProviderUsl_post_finance");
     ok("DtStProviderPlace", "85");
     ok("DataSetProviderLocation", "2001;10201;102;5101;22.12.2026");
     ok("DataSetProviderLocation", "2001;;;5101;");
@@ -182,7 +188,6 @@ void TestWireRules::ownerData_data()
     badNil("DataSetProviderSubGroup",
            "«DataSetProviderSubGroup»: неверные данные владельца: ожидается строка "
            "вида «id», получен nil");
-    badNil("DataSetProviderUsl_post_finance", "«DataSetProviderUsl_post_finance»");
     bad("DataSetProviderMarka", "",
         "«DataSetProviderMarka»: неверные данные владельца: часть 1 «» должна быть числом");
     bad("DataSetProviderSubGroup", "",
@@ -214,7 +219,13 @@ void TestWireRules::ownerData_data()
         "«DataSetProviderUsl_post»: неверные данные владельца: ожидается "
         "частей через «;»");
     bad("DataSetProviderUsl_post", "1;;1;0", "часть 2 «» должна быть направлением 1 или 2");
-    bad("DataSetProviderUsl_post", "", "часть 1 «» должна быть числом");
+    bad("DataSetProviderUsl_post", " ", "часть 1 « » должна быть числом");
+    bad("DataSetProviderUsl_post", "2;", "ожидается частей через «;»: 4");
+    // The market parts never go to the finance provider.
+    bad("DataSetProviderUsl_post_finance", "1;1;1;0",
+        "«DataSetProviderUsl_post_finance»: неверные данные владельца: ожидается частей через «;»: 1");
+    bad("DataSetProviderUsl_post_finance", ";;;", "ожидается частей через «;»: 1");
+    bad("DataSetProviderUsl_post_finance", "2 ", "часть 1 «2 » должна быть числом");
     bad("DataSetProviderLocation", "2001;0;0;;22.12.2026", "часть 4 «» должна быть числом");
     bad("DataSetProviderSpec", " 700010", "часть 1 « 700010» должна быть числом");
     bad("DataSetProviderNope", "1", "Набор данных «DataSetProviderNope»: такого провайдера у клиента нет.");
@@ -392,6 +403,15 @@ void TestWireRules::strictAndLenientOnTheWire()
             post(QUrl(strict.baseUrl().toString() + QStringLiteral("/soap")),
                  getRecords(QStringLiteral("DataSetProviderCodeVal"), QStringLiteral("22.12.2026")));
         QCOMPARE(right.status, 200);
+        // The delivery conditions switched to the financing source before a source was chosen,
+        // and after the financing list moved to another source, are served.
+        for (const std::optional<QString> &owner :
+             {std::optional<QString>(QString()), std::optional<QString>()}) {
+            const HttpAnswer conditions =
+                post(QUrl(strict.baseUrl().toString() + QStringLiteral("/soap")),
+                     getRecords(QStringLiteral("DataSetProviderUsl_post_finance"), owner));
+            QVERIFY2(conditions.status == 200, conditions.body.constData());
+        }
     }
     {
         SandboxProcess lenient(QString(), {QStringLiteral("--lenient")});

@@ -300,6 +300,38 @@ private slots:
         QCOMPARE(ds->fieldCount(), 5);
         QCOMPARE(ds->currentRow(), -1);
     }
+
+    // Many rows at once (ticks of a whole list): one report, the values kept under the filter,
+    // edits marked per field, a wrong row or value refused before anything changes.
+    void setValuesInOneStep()
+    {
+        m_source.packets.insert(QStringLiteral("DataSetProviderOLDZAIAV"), bids(5));
+        auto ds = makeDataSet();
+        ds->open();
+        ds->applyFilter(QStringLiteral("ID_GOOD>10")); // rows 20, 30, 40, 50
+        const int active = ds->fieldByName(QStringLiteral("IS_ACTIVE"));
+        QSignalSpy many(ds.get(), &ClientDataSet::valuesChanged);
+        QSignalSpy one(ds.get(), &ClientDataSet::valueChanged);
+        QVERIFY(!ds->fieldEdited(active));
+        ds->setValues({0, 2}, active, 7);
+        QCOMPARE(many.count(), 1);
+        QCOMPARE(many.at(0).at(0).toInt(), active);
+        QCOMPARE(one.count(), 0);
+        QVERIFY(ds->fieldEdited(active));
+        QVERIFY(!ds->fieldEdited(ds->fieldByName(QStringLiteral("LOT_VALUE"))));
+        ds->setFiltered(false);
+        QList<QVariant> values;
+        for (int row = 0; row < ds->recordCount(); ++row)
+            values << ds->value(row, active);
+        QCOMPARE(values, (QList<QVariant>{1LL, 7LL, 1LL, 7LL, 1LL}));
+        QVERIFY_THROWS_EXCEPTION(DataSetError, ds->setValues({1, 9}, active, 3));
+        QVERIFY_THROWS_EXCEPTION(DataSetError, ds->setValues({1}, active, QStringLiteral("много")));
+        QCOMPARE(ds->value(1, active), QVariant(7LL));
+        QCOMPARE(many.count(), 1);
+        ds->refresh(); // a fetch drops the edits
+        QVERIFY(!ds->fieldEdited(active));
+        QCOMPARE(ds->value(1, active), QVariant());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestClientDataSet)

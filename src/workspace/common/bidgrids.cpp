@@ -1,6 +1,6 @@
 #include "bidgrids.h"
 
-#include "workspace/gridtexts.h"
+#include "grid/gridtexts.h"
 
 #include "tradingservice/datasetmodel.h"
 
@@ -12,6 +12,8 @@
 #include <algorithm>
 
 namespace workspace {
+
+using grid::gridText;
 
 using tradingservice::ClientDataSet;
 using tradingservice::DataSetModel;

@@ -91,6 +91,7 @@ void LookupComboBox::setList(ClientDataSet *dataSet, const QString &keyField, co
     m_keyField = keyField;
     m_listFields = listFields;
     m_value = {};
+    m_shownInList = false;
 
     // Released first: QComboBox deletes a replaced model that it parents.
     std::unique_ptr<DataSetModel> old(m_model);
@@ -150,16 +151,21 @@ int LookupComboBox::rowOf(const QVariant &key) const
 
 QVariant LookupComboBox::value() const
 {
-    return keyAt(currentIndex());
+    return m_value;
 }
 
 QString LookupComboBox::valueText() const
 {
-    const QVariant v = value();
-    if (!v.isValid())
+    if (!m_value.isValid())
         return {};
-    const int field = m_dataSet->fieldIndex(m_keyField);
-    return ClientDataSet::valueText(v, m_dataSet->fieldDef(field).kind);
+    // A key given as text and not (yet) found in the list stays as it was given.
+    if (m_value.typeId() == QMetaType::QString)
+        return m_value.toString().trimmed();
+    const int field = m_dataSet ? m_dataSet->fieldIndex(m_keyField) : -1;
+    if (field >= 0)
+        return ClientDataSet::valueText(m_value, m_dataSet->fieldDef(field).kind);
+    return ClientDataSet::valueText(m_value, m_value.typeId() == QMetaType::Double ? FieldKind::Float
+                                                                                   : FieldKind::String);
 }
 
 QString LookupComboBox::text() const
@@ -170,17 +176,21 @@ QString LookupComboBox::text() const
 void LookupComboBox::setValue(const QVariant &value)
 {
     const QVariant before = m_value;
-    if (m_dataSet && m_dataSet->active()) {
-        const int row = rowOf(value);
-        m_value = row >= 0 ? keyAt(row) : QVariant();
-        showRow(row);
-        syncDataSetToValue();
-    } else {
-        // Shown once the list is fetched and holds it.
-        m_value = value;
-        showRow(-1);
-    }
-    if (m_value != before)
+    // No value, or an empty text, is nothing chosen.
+    const bool none = !value.isValid() || value.isNull() ||
+                      (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty());
+    const QVariant wanted = none ? QVariant() : value;
+    // A key the list lacks, or set while the list is closed, is kept without a text; it shows
+    // once a fetch of the list holds it.
+    const int row = rowOf(wanted);
+    m_value = row >= 0 ? keyAt(row) : wanted;
+    const bool changed = !sameValue(m_value, before);
+    // A closed list keeps what it last showed of an unchanged value.
+    if (row >= 0 || changed || (m_dataSet && m_dataSet->active()))
+        m_shownInList = row >= 0;
+    showRow(row);
+    syncDataSetToValue();
+    if (changed)
         emit valueChanged();
 }
 
@@ -214,20 +224,29 @@ bool LookupComboBox::refetch()
 
 void LookupComboBox::listChanged()
 {
-    if (!m_dataSet || !m_dataSet->active()) {
-        // A closed list shows nothing; the key waits for the next fetch.
-        showRow(-1);
-        return;
-    }
+    // The value stays whatever the list now holds: shown when a row has it, without a text
+    // otherwise (a closed list shows nothing).
     const int row = rowOf(m_value);
     showRow(row);
     if (row >= 0) {
         m_value = keyAt(row);
         syncDataSetToValue();
-    } else if (m_value.isValid()) {
-        m_value = {};
-        emit valueChanged();
     }
+    if (!m_dataSet || !m_dataSet->active())
+        return;
+    const bool lost = row < 0 && m_value.isValid() && m_shownInList;
+    m_shownInList = row >= 0;
+    if (lost)
+        emit rowLost();
+}
+
+bool LookupComboBox::sameValue(const QVariant &a, const QVariant &b) const
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
+    const int field = m_dataSet ? m_dataSet->fieldIndex(m_keyField) : -1;
+    const FieldKind kind = field >= 0 ? m_dataSet->fieldDef(field).kind : FieldKind::String;
+    return sameKey(a, b, kind) || a.toString().trimmed() == b.toString().trimmed();
 }
 
 void LookupComboBox::userActivated(int row)
@@ -236,8 +255,9 @@ void LookupComboBox::userActivated(int row)
         return;
     const QVariant before = m_value;
     m_value = keyAt(row);
+    m_shownInList = m_value.isValid();
     syncDataSetToValue();
-    if (m_value != before)
+    if (!sameValue(m_value, before))
         emit valueChanged();
     emit picked();
 }

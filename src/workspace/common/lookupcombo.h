@@ -25,16 +25,21 @@ namespace workspace {
 //    control of the window (not to its own drop-down, nor because another window became
 //    active), or the user presses Enter on the closed box, while it holds a value.
 //  - valueChanged(): "properties change" — every change of the value, whoever made it
-//    (the user, the program, or the list losing the chosen row).
+//    (the user or the program); a list that gains or loses the value's row changes only
+//    the text, not the value.
+//  - rowLost(): the list, fetched or filtered anew, no longer holds the row it showed for
+//    the value (the value stays, without a text), for what the form composed from that row.
 //  Edit controls map the same way: textChanged is "change" (whoever made it), editingFinished
 //  (focus lost or Enter) is "leaving"; buttons and radio buttons use clicked.
 //
-// The value lives in the box, not in the list: a refetch or a new filter that still offers
-// the chosen key keeps it (and the text follows the new row); one that no longer offers it
-// clears it. While the list is closed the box shows nothing and keeps the key for the next
-// fetch (so a value set before the list is opened, or across a close and open, comes back
-// when the list holds it). A chosen value also makes its row the list's current row,
-// as the forms read fields of "the current row" of the list behind a lookup.
+// The value lives in the box, not in the list: a value set by the program, or kept across a
+// refetch, a new filter or a close of the list, stays the value whether or not the list holds
+// it. While the list holds the key the box shows that row's text (following the row through
+// refetches); while it does not — the list is closed, not yet fetched, or fetched without that
+// key — the box shows no text and `hasText` is false, and the text comes back as soon as a
+// fetch holds the key again. Only the user choosing a row, or the program setting or clearing
+// the value, replaces it. A value shown also makes its row the list's current row, as the
+// forms read fields of "the current row" of the list behind a lookup.
 //
 // Names are often longer than the box: its tip shows the chosen row whole (every shown
 // column), and the drop-down is as wide as its longest item, however narrow the box.
@@ -49,16 +54,18 @@ public:
                  const QStringList &listFields);
     tradingservice::ClientDataSet *dataSet() const { return m_dataSet; }
 
-    // The chosen key (an invalid QVariant when nothing is chosen) and its shown text.
+    // The value (an invalid QVariant when nothing is chosen), whether or not the list holds
+    // it, and its shown text (empty while the list does not hold it).
     QVariant value() const;
-    QString valueText() const; // the key as text; empty when nothing is chosen
-    QString text() const;      // the shown text; empty when nothing is chosen
+    QString valueText() const; // the value as text; empty when nothing is chosen
+    QString text() const;      // the shown text; empty when nothing is shown
     bool hasText() const { return !text().trimmed().isEmpty(); }
+    // The list holds the value: a row is shown (and is the list's current row).
+    bool hasRow() const { return currentIndex() >= 0; }
 
-    // Chooses the row whose key equals the value (numbers compare as numbers, texts as
-    // trimmed texts); a value the open list lacks leaves nothing chosen, one set while the
-    // list is closed waits for its fetch. Emits valueChanged when the
-    // value changes, never picked.
+    // Makes the value the box's value and shows the row whose key equals it (numbers compare
+    // as numbers, texts as trimmed texts), if the list holds one; an invalid value or an
+    // empty text clears it. Emits valueChanged when the value changes, never picked.
     void setValue(const QVariant &value);
     void clearValue();
 
@@ -67,12 +74,12 @@ public:
     // The key of a row of the list; invalid outside the list.
     QVariant keyAt(int row) const;
 
-    // Makes the dataset's current row the chosen one (a locate on the key); false when
-    // nothing is chosen.
+    // Makes the dataset's current row the shown one (a locate on the key); false when the
+    // list does not hold the value.
     bool syncDataSetToValue();
 
-    // Fetches the list again (opens it when closed) and keeps the value when the new rows
-    // still hold it. A failure leaves the list as it was, emits failed and returns false.
+    // Fetches the list again (opens it when closed); the value stays, shown when the new rows
+    // hold it. A failure leaves the list as it was, emits failed and returns false.
     bool refetch();
 
     void showPopup() override;
@@ -81,6 +88,7 @@ signals:
     void picked();
     void leftWithText();
     void valueChanged();
+    void rowLost();
     // The lookup could not read its list; the message is for the user.
     void failed(const QString &message);
 
@@ -90,6 +98,7 @@ protected:
 
 private:
     void listChanged();
+    bool sameValue(const QVariant &a, const QVariant &b) const;
     void userActivated(int row);
     void showRow(int row);
     void updateToolTip();
@@ -100,6 +109,8 @@ private:
     QString m_keyField;
     QStringList m_listFields;
     QVariant m_value;
+    // The list showed the value the last time it was open.
+    bool m_shownInList = false;
     bool m_showing = false;
     QList<QMetaObject::Connection> m_listConnections;
 };

@@ -1,13 +1,13 @@
 #include "createoffert.h"
 
 #include "bids/sessionstage.h"
+#include "grid/gridtexts.h"
 #include "startupchain.h"
 #include "workspace/archive/archivetab.h"
 #include "workspace/common/bidgrids.h"
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
-#include "workspace/gridtexts.h"
 #include "workspace/newbid/newbid.h"
 #include "workspace/ownbids/ownbidstab.h"
 #include "workspace/registries/registrytab.h"
@@ -402,7 +402,7 @@ void TCreateOffertF::cxPageControl1Change(int index)
 
 void TCreateOffertF::FormActivate()
 {
-    installGridTexts();
+    grid::installGridTexts();
     retranslateGridTexts(this);
 }
 

@@ -65,7 +65,8 @@ void GoodCascade::setFilter(ClientDataSet *dataSet, const QString &filter)
 
 QString GoodCascade::baseEdIzm() const
 {
-    if (!m_c.subGroup->value().isValid())
+    // Read from the subgroup's own row only: a kept subgroup the list lacks has none.
+    if (!m_c.subGroup->hasRow())
         return {};
     return m_dm.ClientDataSetSubGroups->asString(QStringLiteral("base_ed_izm")).trimmed();
 }
@@ -148,7 +149,7 @@ void GoodCascade::unitChanged()
     if (!m_c.unit->hasText())
         return;
     // Without a subgroup there is no base unit to differ from.
-    const bool differs = m_c.subGroup->value().isValid() && !unitIsBase();
+    const bool differs = m_c.subGroup->hasRow() && !unitIsBase();
     m_c.coefficientCaption->setVisible(differs);
     m_c.coefficient->setVisible(differs);
     if (m_c.unit->valueText().trimmed() == QString::number(kThousandthsUnit))

@@ -391,14 +391,19 @@ void NewBidTab::connectEvents()
     cascade.coefficient = cxCurEdCefEdIzm;
     m_cascade = new GoodCascade(
         m_dm, cascade, [this] { return direction(); }, Idadd, this);
-    for (LookupComboBox *field : {cxLCBCountry, cxLCBStandart, cxLCBSizeGood, cxLCBMarka})
+    for (LookupComboBox *field : {cxLCBCountry, cxLCBStandart, cxLCBSizeGood, cxLCBMarka}) {
         connect(field, &LookupComboBox::valueChanged, this, [this] { refreshWarnings(false); });
+        connect(field, &LookupComboBox::rowLost, this, [this] { refreshWarnings(false); });
+    }
 
     connect(CBxNaprav1, &LookupComboBox::valueChanged, this, &NewBidTab::directionChanged);
     connect(CBxNaprav1, &LookupComboBox::leftWithText, this, guard(&NewBidTab::directionLeft));
 
+    // A condition or place the list no longer holds takes what was composed from it along.
     connect(cxLCBUslPost, &LookupComboBox::valueChanged, this, &NewBidTab::uslPostChanged);
+    connect(cxLCBUslPost, &LookupComboBox::rowLost, this, &NewBidTab::uslPostChanged);
     connect(cxLCBPlace, &LookupComboBox::valueChanged, this, &NewBidTab::placeChanged);
+    connect(cxLCBPlace, &LookupComboBox::rowLost, this, &NewBidTab::placeChanged);
     connect(cxETPlace, &QLineEdit::textChanged, this, &NewBidTab::placeChanged);
     connect(cxLCBClient, &LookupComboBox::picked, this, guard(&NewBidTab::clientPicked));
     connect(cxLCBFinance, &LookupComboBox::valueChanged, this, guard(&NewBidTab::financeChanged));
@@ -613,7 +618,7 @@ void NewBidTab::NapravNewGood(int Id_naprav)
 void NewBidTab::directionChanged()
 {
     refreshWarnings(true);
-    if (cxLCBNameGood->value().isValid())
+    if (cxLCBNameGood->hasRow())
         m_cascade->updateOkrbEnabled();
 }
 
@@ -648,7 +653,7 @@ bool NewBidTab::financeWithConditions() const
 
 int NewBidTab::financePrFinance() const
 {
-    if (!cxLCBFinance->value().isValid())
+    if (!cxLCBFinance->hasRow())
         return 0;
     return int(m_dm.ClientDataSetFinance->asInt(QStringLiteral("pr_finance")));
 }
@@ -751,9 +756,9 @@ void NewBidTab::uslPostChanged()
     if (m_clearing)
         return;
     cxETPlace->clear();
-    // No condition (the trader cleared it, or the list no longer holds it): no place to ask
-    // for and no resulting text.
-    if (!cxLCBUslPost->value().isValid()) {
+    // No condition shown (the trader cleared it, or the list does not hold it): no place to
+    // ask for and no resulting text.
+    if (!cxLCBUslPost->hasRow()) {
         hidePlace();
         setPlaceTag(0);
         cxETUslPostresult->clear();
@@ -780,7 +785,7 @@ void NewBidTab::uslPostChanged()
 
 void NewBidTab::placeChanged()
 {
-    if (m_clearing || !cxLCBUslPost->value().isValid())
+    if (m_clearing || !cxLCBUslPost->hasRow())
         return;
     cxETUslPostresult->setText(resultWithPlace());
 }
@@ -1055,7 +1060,7 @@ NewBidForm NewBidTab::formState() const
     f.sessionId = m_dm.ClientDataSetSesTobe->asString(QStringLiteral("ID_SESSION"));
     f.sessionMetallGroup = sessionMetallGroup();
     f.ownBidsDateReg = m_dm.ClientDataSetSesTobe1->asString(QStringLiteral("DATE_REG"));
-    f.sizeIdGenSize1 = cxLCBSizeGood->value().isValid()
+    f.sizeIdGenSize1 = cxLCBSizeGood->hasRow()
                            ? m_dm.ClientDataSetSizeGood->asString(QStringLiteral("ID_GEN_SIZE_1"))
                            : QString();
     f.baseEdIzm = m_cascade->baseEdIzm();

@@ -200,13 +200,16 @@ void OwnBidsTab::cxBtnSelectGoodTobeClick()
         cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"),
                                             sessions->asInt(QStringLiteral("id_session_type")) != 5);
         if (cxPageControl2->currentIndex() == 0) {
+            // The stages are read before the list: the viewed session's, then the current one's.
             IdSessionCur = chosen;
+            const int viewedStage = workspace::SessionStage(m_dm, IdSessionCur);
+            const int currentStage = workspace::SessionStage(m_dm, m_session.session.value_or(0));
             m_dm.id_trader = QString::number(m_session.traderId);
             m_dm.id_session = QString::number(IdSessionCur);
             cxGridDBTableView4->setUpdatesEnabled(false);
             const auto repaint = qScopeGuard([this] { cxGridDBTableView4->setUpdatesEnabled(true); });
             reopen(m_dm.ClientDataSetOLDZAJAV);
-            enableOwnBidsButtons();
+            enableOwnBidsButtons(viewedStage, currentStage);
         } else {
             IdSessionCurDoof = chosen;
             m_dm.id_session = QString::number(IdSessionCurDoof);
@@ -223,11 +226,11 @@ void OwnBidsTab::cxBtnSelectGoodTobeClick()
     }
 }
 
-void OwnBidsTab::enableOwnBidsButtons()
+void OwnBidsTab::enableOwnBidsButtons(int viewedStage, int currentStage)
 {
     const bool rows = m_dm.ClientDataSetOLDZAJAV->active() && !m_dm.ClientDataSetOLDZAJAV->isEmpty();
-    const bool viewedOpen = !closedStage(workspace::SessionStage(m_dm, IdSessionCur));
-    const bool currentOpen = !closedStage(workspace::SessionStage(m_dm, m_session.session.value_or(0)));
+    const bool viewedOpen = !closedStage(viewedStage);
+    const bool currentOpen = !closedStage(currentStage);
     cxBtUpdateGoods->setEnabled(rows && viewedOpen);
     cxBtDOffGood->setEnabled(rows && viewedOpen);
     cxBtDOffGood->setText(QStringLiteral("Снять заявку (и)"));
@@ -251,8 +254,11 @@ void OwnBidsTab::ownBidsPageChanged(int page)
     cxBtDOffGood->setEnabled(false);
     guarded(this, [this, page] {
         if (page == 0) {
-            if (m_dm.ClientDataSetOLDZAJAV->active())
-                enableOwnBidsButtons();
+            if (m_dm.ClientDataSetOLDZAJAV->active()) {
+                const int viewedStage = workspace::SessionStage(m_dm, IdSessionCur);
+                enableOwnBidsButtons(viewedStage,
+                                     workspace::SessionStage(m_dm, m_session.session.value_or(0)));
+            }
             return;
         }
         if (m_dm.ClientDataSetMIZajav_doff->active()) {

@@ -65,7 +65,8 @@ public:
 private:
     void connectSessionPickers();
     void ownBidsPageChanged(int page);
-    void enableOwnBidsButtons();
+    // The stages of the viewed and of the current session.
+    void enableOwnBidsButtons(int viewedStage, int currentStage);
     void enableWithdrawnButtons();
 
     tradingservice::TDModuleInitF &m_dm;

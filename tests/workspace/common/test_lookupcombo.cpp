@@ -82,6 +82,7 @@ private slots:
     void leavingWithAValue();
     void valueFollowsTheList_data();
     void valueFollowsTheList();
+    void keptValueIsReplacedOnlyByAChoice();
     void valueWaitsForAClosedList();
     void keysCompareByTheirFieldsType();
     void chosenRowIsTheListsCurrentRow();
@@ -172,25 +173,20 @@ void TestLookupCombo::valueFollowsTheList_data()
 {
     QTest::addColumn<QList<QVariantList>>("rows");
     QTest::addColumn<QString>("filter");
-    QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("changes");
+    QTest::addColumn<int>("lost");
 
     QTest::newRow("refetch keeps the key, text follows")
         << QList<QVariantList>{{QStringLiteral("643"), QStringLiteral("Российская Федерация"), 643},
                                {QStringLiteral("112"), QStringLiteral("Беларусь"), 112}}
         << ""
-        << "643"
         << "Российская Федерация" << 0;
-    QTest::newRow("refetch without the key clears it")
+    QTest::newRow("refetch without the key keeps it without a text")
         << QList<QVariantList>{{QStringLiteral("112"), QStringLiteral("Беларусь"), 112}} << ""
-        << ""
         << "" << 1;
     QTest::newRow("filter that keeps the key") << kThree << "ID_COUNTRY<>000"
-                                               << "643"
                                                << "Россия" << 0;
     QTest::newRow("filter that hides the key") << kThree << "ID_COUNTRY<>643"
-                                               << ""
                                                << "" << 1;
 }
 
@@ -198,29 +194,77 @@ void TestLookupCombo::valueFollowsTheList()
 {
     QFETCH(QList<QVariantList>, rows);
     QFETCH(QString, filter);
-    QFETCH(QString, value);
     QFETCH(QString, text);
-    QFETCH(int, changes);
+    QFETCH(int, lost);
 
     Fixture f;
     f.combo->setValue(QStringLiteral("643"));
     QSignalSpy changedSpy(f.combo, &LookupComboBox::valueChanged);
     QSignalSpy pickedSpy(f.combo, &LookupComboBox::picked);
+    QSignalSpy lostSpy(f.combo, &LookupComboBox::rowLost);
     f.source.packets.insert(kProvider, countries(rows));
     if (filter.isEmpty())
         f.list.refresh();
     else
         f.list.applyFilter(filter);
-    QCOMPARE(f.combo->valueText(), value);
+    // The value is the box's, whatever the list holds; only the text follows the list.
+    QCOMPARE(f.combo->valueText(), QStringLiteral("643"));
     QCOMPARE(f.combo->text(), text);
-    QCOMPARE(f.combo->currentIndex(), f.combo->rowOf(value));
-    QCOMPARE(changedSpy.count(), changes);
+    QCOMPARE(f.combo->hasText(), !text.isEmpty());
+    QCOMPARE(f.combo->hasRow(), !text.isEmpty());
+    QCOMPARE(f.combo->currentIndex(), f.combo->rowOf(643));
+    QCOMPARE(changedSpy.count(), 0);
     QCOMPARE(pickedSpy.count(), 0);
-    if (value.isEmpty()) {
-        // The form must not read a stale row through a key that is gone.
-        QVERIFY(!f.combo->value().isValid());
-        QVERIFY(!f.combo->hasText());
+    QCOMPARE(lostSpy.count(), lost);
+    if (text.isEmpty()) {
+        // The form must not read a stale row through a key the list lacks.
+        QVERIFY(!f.combo->syncDataSetToValue());
+        QVERIFY(f.combo->toolTip().isEmpty());
+        // A further refetch without it loses nothing more; one with it shows it again.
+        f.list.refresh();
+        QCOMPARE(lostSpy.count(), 1);
+        f.list.setFiltered(false);
+        f.source.packets.insert(kProvider, countries(kThree));
+        f.list.refresh();
+        QCOMPARE(f.combo->text(), QStringLiteral("Россия"));
+        QCOMPARE(f.list.asString(QStringLiteral("ID_COUNTRY")), QStringLiteral("643"));
+        QCOMPARE(changedSpy.count(), 0);
     }
+}
+
+void TestLookupCombo::keptValueIsReplacedOnlyByAChoice()
+{
+    Fixture f;
+    f.combo->setValue(QStringLiteral("643"));
+    f.source.packets.insert(kProvider, countries({kThree[0], kThree[1]}));
+    f.list.refresh();
+    QSignalSpy changedSpy(f.combo, &LookupComboBox::valueChanged);
+
+    // Set again, in another form of the same key: no change.
+    f.combo->setValue(643);
+    QCOMPARE(changedSpy.count(), 0);
+    // The program sets a key the list lacks: it becomes the value, without a text.
+    f.combo->setValue(QStringLiteral("398"));
+    QCOMPARE(changedSpy.count(), 1);
+    QCOMPARE(f.combo->valueText(), QStringLiteral("398"));
+    QVERIFY(!f.combo->hasText());
+    // The user chooses a row: it replaces the kept value.
+    QTest::keyClick(f.combo, Qt::Key_Down);
+    QCOMPARE(changedSpy.count(), 2);
+    QCOMPARE(f.combo->valueText(), QStringLiteral("000"));
+    QCOMPARE(f.combo->text(), QStringLiteral("Без страны"));
+    // An empty text is no value; clearing replaces a kept one as well.
+    f.combo->setValue(QStringLiteral("398"));
+    f.combo->setValue(QStringLiteral(" "));
+    QVERIFY(!f.combo->value().isValid());
+    QCOMPARE(f.combo->valueText(), QString());
+    f.combo->setValue(QStringLiteral("398"));
+    f.combo->clearValue();
+    QVERIFY(!f.combo->value().isValid());
+    QCOMPARE(changedSpy.count(), 6);
+    f.source.packets.insert(kProvider, countries(kThree));
+    f.list.refresh();
+    QCOMPARE(f.combo->currentIndex(), -1);
 }
 
 void TestLookupCombo::valueWaitsForAClosedList()
@@ -233,21 +277,34 @@ void TestLookupCombo::valueWaitsForAClosedList()
     f.list.open();
     QCOMPARE(f.combo->text(), QStringLiteral("Беларусь"));
 
-    // A preset before the list has ever been fetched shows once it is.
+    // A preset before the list has ever been fetched is the value, and shows once it is.
     f.list.close();
+    QSignalSpy lostSpy(f.combo, &LookupComboBox::rowLost);
     f.combo->setValue(QStringLiteral("643"));
-    QVERIFY(!f.combo->value().isValid());
-    f.list.open();
     QCOMPARE(f.combo->valueText(), QStringLiteral("643"));
+    QVERIFY(!f.combo->hasText());
+    f.list.open();
+    QCOMPARE(f.combo->text(), QStringLiteral("Россия"));
 
-    // A key the fetched list lacks is dropped.
+    // A key the fetched list lacks is kept, and shows once a fetch holds it; the list never
+    // showed it, so it lost no row.
     f.list.close();
     f.combo->setValue(QStringLiteral("999"));
     f.list.open();
     QCOMPARE(f.combo->currentIndex(), -1);
+    QCOMPARE(f.combo->valueText(), QStringLiteral("999"));
+    QCOMPARE(lostSpy.count(), 0);
     f.source.packets.insert(kProvider, countries({{QStringLiteral("999"), QStringLiteral("Новая"), 999}}));
     f.list.refresh();
-    QCOMPARE(f.combo->text(), QString());
+    QCOMPARE(f.combo->text(), QStringLiteral("Новая"));
+
+    // Shown, closed and fetched without it: the row is lost once the list is open again.
+    f.list.close();
+    QCOMPARE(lostSpy.count(), 0);
+    f.source.packets.insert(kProvider, countries(kThree));
+    f.list.open();
+    QCOMPARE(lostSpy.count(), 1);
+    QCOMPARE(f.combo->valueText(), QStringLiteral("999"));
 }
 
 void TestLookupCombo::keysCompareByTheirFieldsType()

@@ -4,10 +4,10 @@
 #include "sandboxprocess.h"
 #include "sessiondriver.h"
 
+#include "grid/gridtexts.h"
 #include "tradingservice/dmoduleinit.h"
 #include "workspace/archive/archivetab.h"
 #include "workspace/common/lookupcombo.h"
-#include "workspace/gridtexts.h"
 #include "workspace/mainwindow/createoffert.h"
 #include "workspace/mainwindow/form3.h"
 #include "workspace/mainwindow/program.h"
@@ -28,6 +28,7 @@
 #include <QTest>
 
 using namespace workspace;
+using namespace grid;
 
 namespace {
 
@@ -618,9 +619,21 @@ void TestMainWindow::ownBidsShow()
     }
     QVERIFY(!ws.dm.ClientDataSetOLDZAJAV->active());
 
+    // The order of the fetches: on the own-bids page the two stages (viewed session, current
+    // session) come before the list, on the withdrawn page the list comes first.
+    QStringList fetches;
+    QObject probe;
+    for (tradingservice::ClientDataSet *list :
+         {ws.dm.ClientDataSetSesTobe2, ws.dm.ClientDataSetOLDZAJAV, ws.dm.ClientDataSetMIZajav_doff})
+        connect(list, &tradingservice::ClientDataSet::fetched, &probe,
+                [&fetches, list] { fetches << list->name(); });
+
     w.OwnBids->cxLCBSesTobe->setValue(5101);
     QTest::keyClick(w.OwnBids->cxLCBSesTobe, Qt::Key_Return);
     QTest::mouseClick(w.OwnBids->cxBtnSelectGoodTobe, Qt::LeftButton);
+    QCOMPARE(fetches,
+             (QStringList{QStringLiteral("ClientDataSetSesTobe2"), QStringLiteral("ClientDataSetSesTobe2"),
+                          QStringLiteral("ClientDataSetOLDZAJAV")}));
     QCOMPARE(w.OwnBids->IdSessionCur, 5101);
     QVERIFY(ws.dm.ClientDataSetOLDZAJAV->recordCount() >= 8);
     QCOMPARE(ws.dm.id_session, QStringLiteral("5101"));
@@ -639,7 +652,10 @@ void TestMainWindow::ownBidsShow()
     QVERIFY(!w.OwnBids->cxBtDOffGood->isEnabled());
     QVERIFY(!w.OwnBids->cxBtUpdateGoods->isEnabled() && !w.OwnBids->cxBtCopyGood->isEnabled() &&
             !w.OwnBids->cxBtnSelectAll->isEnabled());
+    fetches.clear();
     QTest::mouseClick(w.OwnBids->cxBtnSelectGoodTobe, Qt::LeftButton);
+    QCOMPARE(fetches, (QStringList{QStringLiteral("ClientDataSetMIZajav_doff"),
+                                   QStringLiteral("ClientDataSetSesTobe2")}));
     QCOMPARE(w.OwnBids->IdSessionCurDoof, 5101);
     QVERIFY(ws.dm.ClientDataSetMIZajav_doff->recordCount() > 0);
     QCOMPARE(w.OwnBids->cxBtDOffGood->text(), QStringLiteral("Восстановить заявки"));

@@ -274,6 +274,7 @@ private slots:
     void stageLocksTheDirection();
     void clientFirmsOfABroker();
     void financingSwitchesTheLists();
+    void classifierKeptAcrossFinancing();
     void warningsTotalsAndVatRate();
     void procurementFixesTheDeliveryPeriod();
     void warehouseSession();
@@ -755,6 +756,50 @@ void TestNewBid::financingSwitchesTheLists()
     QCOMPARE(d.dm.pr_fin, 1);
     QVERIFY(t->cxLCBOKRB->rowOf(14) >= 0);
     QCOMPARE(t->cxLCBUslPost->valueText(), QStringLiteral("4"));
+}
+
+void TestNewBid::classifierKeptAcrossFinancing()
+{
+    Desk d;
+    QVERIFY(d.load(m_sandbox->baseUrl(), 5101));
+    NewBidTab *t = d.tab;
+    // Good 10402 has one classifier, 5, which the procurement list lacks.
+    QVERIFY(composeSmallPurchase(d));
+    QVERIFY(t->cxLCBOKRB->isEnabled());
+    QCOMPARE(t->cxLCBOKRB->valueText(), QStringLiteral("5"));
+    QCOMPARE(t->cxLCBOKRB->text(), QStringLiteral("24.10.61.000"));
+    QCOMPARE(EmptyFields(t->formState()), std::nullopt);
+    QCOMPARE(BidRecord(t->formState()).at(23), QStringLiteral("5"));
+
+    // A budget source: the classifier stays the value but shows no text, so it counts as not
+    // given — by the checks and by the record.
+    QVERIFY(pick(t->cxLCBFinance, 2));
+    QCOMPARE(d.dm.ClientDataSetOKRB->providerName(), QStringLiteral("DataSetProviderOKRBGZ"));
+    QCOMPARE(d.dm.ClientDataSetOKRB->recordCount(), 0);
+    QCOMPARE(t->cxLCBOKRB->valueText(), QStringLiteral("5"));
+    QVERIFY(!t->cxLCBOKRB->hasText());
+    QVERIFY(!t->cxLCBOKRB->hasRow());
+    QCOMPARE(
+        EmptyFields(t->formState()),
+        QStringLiteral("Не указан код ОКРБ 007 - 2012. Обратитесь в управление торгов металлопродукцией"));
+    QCOMPARE(BidRecord(t->formState()).at(23), QString());
+
+    // Back to an own source: the classifier list holds 5 again and shows it.
+    QVERIFY(pick(t->cxLCBFinance, 1));
+    QCOMPARE(d.dm.ClientDataSetOKRB->providerName(), QStringLiteral("DataSetProviderOKRB"));
+    QCOMPARE(t->cxLCBOKRB->valueText(), QStringLiteral("5"));
+    QCOMPARE(t->cxLCBOKRB->text(), QStringLiteral("24.10.61.000"));
+    QCOMPARE(d.dm.ClientDataSetOKRB->asString(QStringLiteral("ID_OKRB")), QStringLiteral("5"));
+    QCOMPARE(EmptyFields(t->formState()), std::nullopt);
+    QCOMPARE(BidRecord(t->formState()).at(23), QStringLiteral("5"));
+
+    // Clearing the form replaces the kept value.
+    QVERIFY(pick(t->cxLCBFinance, 2));
+    QTest::mouseClick(t->cxBtnClearNewForm, Qt::LeftButton);
+    QVERIFY(!t->cxLCBOKRB->value().isValid());
+    QVERIFY(pick(t->cxLCBFinance, 1));
+    QVERIFY(!t->cxLCBOKRB->value().isValid());
+    QCOMPARE(t->cxLCBOKRB->text(), QString());
 }
 
 void TestNewBid::warningsTotalsAndVatRate()

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace workspace {
+namespace grid {
 
 // The grid and filter components' interface texts: each English default and the Russian
 // text that replaces it. The English text is the key, so the grids ask for the text they
@@ -25,4 +25,4 @@ inline constexpr char kGridTextContext[] = "GridTexts";
 // Installed once per application; later calls do nothing.
 void installGridTexts();
 
-} // namespace workspace
+} // namespace grid

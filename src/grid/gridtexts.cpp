@@ -4,7 +4,7 @@
 #include <QHash>
 #include <QTranslator>
 
-namespace workspace {
+namespace grid {
 
 const QList<GridText> &gridTexts()
 {
@@ -106,4 +106,4 @@ void installGridTexts()
     QCoreApplication::installTranslator(translator);
 }
 
-} // namespace workspace
+} // namespace grid

@@ -53,16 +53,15 @@ template <typename Work> double bestSeconds(Work work, int repetitions = kRepeti
 
 // The floor: copies the bytes into a fresh buffer and sums them, 8 bytes at a time, so that
 // neither step can be left out by the compiler.
-quint64 copyAndChecksum(const QByteArray &bytes)
+quint64 copyAndChecksum(const QByteArray &bytes, char *copy)
 {
     const qsizetype size = bytes.size();
-    std::unique_ptr<char[]> copy(new char[size_t(size)]);
-    std::memcpy(copy.get(), bytes.constData(), size_t(size));
+    std::memcpy(copy, bytes.constData(), size_t(size));
     quint64 sum = 0;
     qsizetype i = 0;
     for (; i + 8 <= size; i += 8) {
         quint64 word;
-        std::memcpy(&word, copy.get() + i, 8);
+        std::memcpy(&word, copy + i, 8);
         sum += word;
     }
     for (; i < size; ++i)
@@ -192,7 +191,13 @@ int main()
     double floorSeconds = std::numeric_limits<double>::max();
     double decodeSeconds = std::numeric_limits<double>::max();
     for (int i = 0; i < kFloorRepetitions; ++i) {
-        floorSeconds = std::min(floorSeconds, bestSeconds([&] { checksum = copyAndChecksum(binary); }, 1));
+        floorSeconds =
+            std::min(floorSeconds, bestSeconds(
+                                       [&] {
+                                           std::unique_ptr<char[]> fresh(new char[size_t(binary.size())]);
+                                           checksum = copyAndChecksum(binary, fresh.get());
+                                       },
+                                       1));
         decodeSeconds = std::min(decodeSeconds,
                                  bestSeconds([&] { decodedRows = readBinaryPacket(binary).rowCount(); }, 1));
     }
@@ -202,6 +207,16 @@ int main()
     }
     std::printf("floor (copy and checksum, %016llx): %.2f ms, %.0f MB/s\n", qulonglong(checksum),
                 floorSeconds * 1e3, binary.size() / floorSeconds / 1e6);
+    // For reference: the same pass into a buffer already touched, which leaves out the kernel's
+    // work of mapping fresh pages (the decode's storage is fresh, like the floor's copy above).
+    std::unique_ptr<char[]> warm(new char[size_t(binary.size())]);
+    std::memset(warm.get(), 0, size_t(binary.size()));
+    const double warmSeconds =
+        bestSeconds([&] { checksum += copyAndChecksum(binary, warm.get()); }, kFloorRepetitions);
+    std::printf(
+        "  the same into a buffer already touched (%016llx): %.2f ms, %.0f MB/s; the decode is %.1fx that\n",
+        qulonglong(checksum), warmSeconds * 1e3, binary.size() / warmSeconds / 1e6,
+        decodeSeconds / warmSeconds);
     std::printf("binary decode:  %.1f ms, %.2fx the floor (target: at most 8x)\n", decodeSeconds * 1e3,
                 decodeSeconds / floorSeconds);
     std::printf("ratio: %.2f\n", decodeSeconds / floorSeconds);

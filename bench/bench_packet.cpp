@@ -1,6 +1,10 @@
 // Decoding a binary packet of own bids against merely tokenizing the same rows as an XML packet.
 // Targets: binary decode at least 3 times faster; decoded rows at most 3 times the packet's size.
 //
+// The decode is also set against the machine's floor for the same bytes, one plain pass over the
+// packet (a copy into a fresh buffer and a checksum over it), measured in the same run. Targets:
+// decode at most 8 times that floor; decoded rows at most 2 times the packet's size.
+//
 // Reading the same rows from the XML packet is printed against tokenizing it, for reference.
 //
 // Then small hostile packets (a server's answer or a file given to dpdump): each is read, and its
@@ -22,7 +26,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 using namespace tradingservice;
 using namespace benchbids;
@@ -30,17 +36,37 @@ using namespace benchbids;
 namespace {
 
 constexpr int kRepetitions = 3;
+// The floor pass is short and the machine is shared: more runs to find its best.
+constexpr int kFloorRepetitions = 10;
 
-template <typename Work> double bestSeconds(Work work)
+template <typename Work> double bestSeconds(Work work, int repetitions = kRepetitions)
 {
     double best = std::numeric_limits<double>::max();
-    for (int i = 0; i < kRepetitions; ++i) {
+    for (int i = 0; i < repetitions; ++i) {
         QElapsedTimer timer;
         timer.start();
         work();
         best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
     }
     return best;
+}
+
+// The floor: copies the bytes into a fresh buffer and sums them, 8 bytes at a time, so that
+// neither step can be left out by the compiler.
+quint64 copyAndChecksum(const QByteArray &bytes, char *copy)
+{
+    const qsizetype size = bytes.size();
+    std::memcpy(copy, bytes.constData(), size_t(size));
+    quint64 sum = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, copy + i, 8);
+        sum += word;
+    }
+    for (; i < size; ++i)
+        sum += quint8(copy[size_t(i)]);
+    return sum;
 }
 
 double peakHeapMB()
@@ -158,6 +184,46 @@ int main()
         decoded.memoryUsage() / 1e6, double(decoded.memoryUsage()) / binary.size(), heapBytes / 1e6,
         heapBytes / binary.size());
     std::printf("ratio: %.2f\n", binaryRate / xmlRate);
+
+    // Against the floor: the two alternate, best of as many runs each, so that both meet the
+    // same load of a shared machine.
+    quint64 checksum = 0;
+    double floorSeconds = std::numeric_limits<double>::max();
+    double decodeSeconds = std::numeric_limits<double>::max();
+    for (int i = 0; i < kFloorRepetitions; ++i) {
+        floorSeconds =
+            std::min(floorSeconds, bestSeconds(
+                                       [&] {
+                                           std::unique_ptr<char[]> fresh(new char[size_t(binary.size())]);
+                                           checksum = copyAndChecksum(binary, fresh.get());
+                                       },
+                                       1));
+        decodeSeconds = std::min(decodeSeconds,
+                                 bestSeconds([&] { decodedRows = readBinaryPacket(binary).rowCount(); }, 1));
+    }
+    if (decodedRows != kRows) {
+        std::fprintf(stderr, "bench_packet: rows lost (binary %d)\n", decodedRows);
+        return 1;
+    }
+    std::printf("floor (copy and checksum, %016llx): %.2f ms, %.0f MB/s\n", qulonglong(checksum),
+                floorSeconds * 1e3, binary.size() / floorSeconds / 1e6);
+    // For reference: the same pass into a buffer already touched, which leaves out the kernel's
+    // work of mapping fresh pages (the decode's storage is fresh, like the floor's copy above).
+    std::unique_ptr<char[]> warm(new char[size_t(binary.size())]);
+    std::memset(warm.get(), 0, size_t(binary.size()));
+    const double warmSeconds =
+        bestSeconds([&] { checksum += copyAndChecksum(binary, warm.get()); }, kFloorRepetitions);
+    std::printf(
+        "  the same into a buffer already touched (%016llx): %.2f ms, %.0f MB/s; the decode is %.1fx that\n",
+        qulonglong(checksum), warmSeconds * 1e3, binary.size() / warmSeconds / 1e6,
+        decodeSeconds / warmSeconds);
+    std::printf("binary decode:  %.1f ms, %.2fx the floor (target: at most 8x)\n", decodeSeconds * 1e3,
+                decodeSeconds / floorSeconds);
+    std::printf("ratio: %.2f\n", decodeSeconds / floorSeconds);
+    const double memoryRatio = double(decoded.memoryUsage()) / binary.size();
+    std::printf("decoded memory: %.2fx packet by storage accounting, %.2fx by heap (target: at most 2x)\n",
+                memoryRatio, heapBytes / binary.size());
+    std::printf("ratio: %.2f\n", std::max(memoryRatio, heapBytes / binary.size()));
 
     QElapsedTimer xmlTimer;
     xmlTimer.start();

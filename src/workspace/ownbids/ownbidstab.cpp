@@ -1,5 +1,7 @@
 #include "ownbidstab.h"
 
+#include "form2.h"
+
 #include "bids/sessionstage.h"
 #include "workspace/common/bidgrids.h"
 #include "workspace/common/formparts.h"
@@ -250,6 +252,7 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     cxPageControl2->addTab(placeOf(this, "cxGrid4", cxGridDBTableView4), QStringLiteral("Мои заявки"));
     cxPageControl2->addTab(placeOf(this, "cxGrid5", cxGridDBTableView5), QStringLiteral("Снятые заявки"));
     connect(cxPageControl2, &QTabWidget::currentChanged, this, &OwnBidsTab::ownBidsPageChanged);
+    connect(cxBtnInfoTobe, &QPushButton::clicked, this, &OwnBidsTab::cxBtnInfoTobeClick);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -399,6 +402,17 @@ void OwnBidsTab::retitleGoodsColumns(const QString &size, const QString &grade)
             column.caption = grade;
     }
     cxGridDBTableView4->setColumns(columns);
+}
+
+void OwnBidsTab::cxBtnInfoTobeClick()
+{
+    const bool withdrawn = cxPageControl2->currentIndex() == 1;
+    ClientDataSet *bids = withdrawn ? m_dm.ClientDataSetMIZajav_doff : m_dm.ClientDataSetOLDZAJAV;
+    if (!bids->active() || bids->isEmpty())
+        return;
+    TForm2 details(window());
+    details.fillFromOwnBid(*bids, withdrawn, m_session.sessionType == 5);
+    details.exec();
 }
 
 QString OwnBidsTab::currentOwnBidNaprav() const

@@ -62,6 +62,8 @@ public:
 
     // "Показать (обновить) мои заявки".
     void cxBtnSelectGoodTobeClick();
+    // "Подробнее о заявке": the focused bid of the page shown, in the details window.
+    void cxBtnInfoTobeClick();
     // id_naprav of the current own bid ("покупка" or "продажа").
     QString currentOwnBidNaprav() const;
     // The "Склад" column of the own bids: only for warehouse sessions (type 5).

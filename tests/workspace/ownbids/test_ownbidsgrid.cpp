@@ -2,6 +2,7 @@
 // bid of every status, and withdrawn bids. The row colours, the tick locks and values, the cell
 // hints, the footer and the grouping of the withdrawn list as the trader sees them.
 
+#include "editordriver.h"
 #include "sandboxprocess.h"
 #include "screenshot.h"
 #include "sessiondriver.h"
@@ -11,6 +12,7 @@
 #include "workspace/common/lookupcombo.h"
 #include "workspace/mainwindow/createoffert.h"
 #include "workspace/mainwindow/program.h"
+#include "workspace/ownbids/form2.h"
 #include "workspace/ownbids/ownbidstab.h"
 #include "workspace/sessionchoice/infof.h"
 
@@ -75,6 +77,7 @@ private slots:
     void ownBidColoursAndTicks();
     void ownBidHintsAndFooter();
     void withdrawnGroupedBySession();
+    void details();
 
 private:
     std::unique_ptr<SandboxProcess> m_sandbox;
@@ -223,6 +226,96 @@ void TestOwnBidsGrid::withdrawnGroupedBySession()
     QCOMPARE(okrb.data(Qt::ToolTipRole).toString(),
              QStringLiteral("Прутки арматурные для железобетонных конструкций"));
     QVERIFY(saveScreenshot(*ws.window, QStringLiteral("own-bids-withdrawn")));
+}
+
+// The details of the focused bid, read as the window shows them, row by row.
+QHash<QString, QString> shownDetails(OwnBidsTab *tab, bool *visibleWarehouse, QString *okrbHint,
+                                     QStringList *hiddenRows)
+{
+    QHash<QString, QString> rows;
+    whenModal([&](QWidget *modal) {
+        auto *details = qobject_cast<TForm2 *>(modal);
+        if (!details)
+            return;
+        for (const QString &caption : TForm2::rowCaptions()) {
+            rows.insert(caption, details->rowText(caption));
+            if (!details->isRowVisible(caption))
+                *hiddenRows << caption;
+        }
+        *visibleWarehouse = details->isRowVisible(QStringLiteral("Номер склада"));
+        *okrbHint = details->rowHint(QStringLiteral("ОКРБ 007-2012"));
+        if (!saveScreenshot(*details, QStringLiteral("own-bid-details")))
+            rows.clear();
+        QTest::mouseClick(details->OKButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(tab->cxBtnInfoTobe, Qt::LeftButton);
+    return rows;
+}
+
+void TestOwnBidsGrid::details()
+{
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    QVERIFY(ws.load(5101));
+    OwnBidsTab *tab = ws.window->OwnBids;
+    ws.show(5101, 0);
+    GridModel *model = tab->cxGridDBTableView4->model();
+    const int row = rowOfBid(ws.dm.ClientDataSetOLDZAJAV, 700002);
+    tab->cxGridDBTableView4->view()->setCurrentIndex(model->indexOfRow(row, 2));
+    QCOMPARE(ws.dm.ClientDataSetOLDZAJAV->currentRow(), row);
+    QVERIFY(tab->cxBtnInfoTobe->isEnabled());
+
+    bool warehouse = true;
+    QString hint;
+    QStringList hidden;
+    const QHash<QString, QString> own = shownDetails(tab, &warehouse, &hint, &hidden);
+    QVERIFY(!QApplication::activeModalWidget());
+    const QList<std::pair<const char *, const char *>> expectedOwn = {
+        {"Наименование товара", "Труба стальная электросварная"},
+        {"Стандарт", "ГОСТ 10705-80 Трубы стальные электросварные. Технические условия"},
+        {"Марка", "Ст3сп"},
+        {"Типоразмер", "108х4"},
+        {"Страна происхождения товара", "Любая страна"},
+        {"Код ТНВЭД", "7306308000"},
+        {"Единицы измерения товара", "т"},
+        {"Цена без НДС", "2 890,00"},
+        {"Стоимость с учетом НДС", "157 794,00"},
+        {"Сумма НДС", "26299"},
+        {"Ставка НДС", "20"},
+        {"Валюта", "BYN"},
+        {"Условия оплаты", "Оплата в течение 30 банковских дней по факту поставки"},
+        {"Срок поставки", "В течение 30 календарных дней с момента регистрации договора на бирже"},
+        {"Условия поставки", "Франко-склад покупателя г. Минск, ул. Тимирязева, 65"},
+        {"Дополнительные условия поставки", "г. Минск, ул. Тимирязева, 65"},
+        {"Направление заявки (покупка/продажа)", "покупка"},
+        {"Структурное подразделение", "Гомельский филиал ООО «Металлоторг-Демо»"},
+        {"ОКРБ 007-2012", "24.20.34.000"},
+        {"Источник финансирования", "Собственные средства"},
+    };
+    for (const auto &[caption, text] : expectedOwn)
+        QCOMPARE(own.value(QString::fromUtf8(caption)), QString::fromUtf8(text));
+    QCOMPARE(hint, QStringLiteral("Трубы сварные круглого сечения из стали прочие"));
+    QVERIFY(!warehouse); // 5101 is no warehouse session
+    QCOMPARE(hidden, (QStringList{QStringLiteral("Коэффициент приведение в тонны ед. из. товара"),
+                                  QStringLiteral("Товар производителя или сбытовой организации"),
+                                  QStringLiteral("Номер склада")}));
+
+    ws.show(5101, 1);
+    const int withdrawnRow = rowOfBid(ws.dm.ClientDataSetMIZajav_doff, 700011);
+    GridModel *withdrawnModel = tab->cxGridDBTableView5->model();
+    tab->cxGridDBTableView5->view()->setCurrentIndex(withdrawnModel->indexOfRow(withdrawnRow, 2));
+    QCOMPARE(ws.dm.ClientDataSetMIZajav_doff->currentRow(), withdrawnRow);
+    hidden.clear();
+    const QHash<QString, QString> off = shownDetails(tab, &warehouse, &hint, &hidden);
+    // The withdrawn list: its own bid, the cost with VAT and the subdivision left empty.
+    QCOMPARE(off.value(QStringLiteral("Наименование товара")), QStringLiteral("Арматура А500С"));
+    QCOMPARE(off.value(QStringLiteral("Цена без НДС")), QStringLiteral("2 190,00"));
+    QCOMPARE(off.value(QStringLiteral("Сумма НДС")), QStringLiteral("26280"));
+    QCOMPARE(off.value(QStringLiteral("Направление заявки (покупка/продажа)")), QStringLiteral("продажа"));
+    QCOMPARE(off.value(QStringLiteral("Местонахождение товара")),
+             QStringLiteral("Республика Беларусь, г. Жлобин"));
+    QCOMPARE(off.value(QStringLiteral("Стоимость с учетом НДС")), QString());
+    QCOMPARE(off.value(QStringLiteral("Структурное подразделение")), QString());
+    QCOMPARE(hint, QStringLiteral("Прутки арматурные для железобетонных конструкций"));
 }
 
 QTEST_MAIN(TestOwnBidsGrid)

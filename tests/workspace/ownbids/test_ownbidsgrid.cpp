@@ -229,8 +229,8 @@ void TestOwnBidsGrid::withdrawnGroupedBySession()
 }
 
 // The details of the focused bid, read as the window shows them, row by row.
-QHash<QString, QString> shownDetails(OwnBidsTab *tab, bool *visibleWarehouse, QString *okrbHint,
-                                     QStringList *hiddenRows)
+QHash<QString, QString> shownDetails(OwnBidsTab *tab, const QString &picture, bool *visibleWarehouse,
+                                     QString *okrbHint, QStringList *hiddenRows)
 {
     QHash<QString, QString> rows;
     whenModal([&](QWidget *modal) {
@@ -244,7 +244,7 @@ QHash<QString, QString> shownDetails(OwnBidsTab *tab, bool *visibleWarehouse, QS
         }
         *visibleWarehouse = details->isRowVisible(QStringLiteral("Номер склада"));
         *okrbHint = details->rowHint(QStringLiteral("ОКРБ 007-2012"));
-        if (!saveScreenshot(*details, QStringLiteral("own-bid-details")))
+        if (!saveScreenshot(*details, picture))
             rows.clear();
         QTest::mouseClick(details->OKButton, Qt::LeftButton);
     });
@@ -267,7 +267,8 @@ void TestOwnBidsGrid::details()
     bool warehouse = true;
     QString hint;
     QStringList hidden;
-    const QHash<QString, QString> own = shownDetails(tab, &warehouse, &hint, &hidden);
+    const QHash<QString, QString> own =
+        shownDetails(tab, QStringLiteral("own-bid-details"), &warehouse, &hint, &hidden);
     QVERIFY(!QApplication::activeModalWidget());
     const QList<std::pair<const char *, const char *>> expectedOwn = {
         {"Наименование товара", "Труба стальная электросварная"},
@@ -305,7 +306,8 @@ void TestOwnBidsGrid::details()
     tab->cxGridDBTableView5->view()->setCurrentIndex(withdrawnModel->indexOfRow(withdrawnRow, 2));
     QCOMPARE(ws.dm.ClientDataSetMIZajav_doff->currentRow(), withdrawnRow);
     hidden.clear();
-    const QHash<QString, QString> off = shownDetails(tab, &warehouse, &hint, &hidden);
+    const QHash<QString, QString> off =
+        shownDetails(tab, QStringLiteral("withdrawn-bid-details"), &warehouse, &hint, &hidden);
     // The withdrawn list: its own bid, the cost with VAT and the subdivision left empty.
     QCOMPARE(off.value(QStringLiteral("Наименование товара")), QStringLiteral("Арматура А500С"));
     QCOMPARE(off.value(QStringLiteral("Цена без НДС")), QStringLiteral("2 190,00"));

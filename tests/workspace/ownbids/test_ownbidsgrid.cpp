@@ -78,6 +78,7 @@ private slots:
     void ownBidHintsAndFooter();
     void withdrawnGroupedBySession();
     void details();
+    void detailsOfWarehouseSession();
 
 private:
     std::unique_ptr<SandboxProcess> m_sandbox;
@@ -318,6 +319,25 @@ void TestOwnBidsGrid::details()
     QCOMPARE(off.value(QStringLiteral("Стоимость с учетом НДС")), QString());
     QCOMPARE(off.value(QStringLiteral("Структурное подразделение")), QString());
     QCOMPARE(hint, QStringLiteral("Прутки арматурные для железобетонных конструкций"));
+}
+
+void TestOwnBidsGrid::detailsOfWarehouseSession()
+{
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    QVERIFY(ws.load(5112)); // a warehouse session (type 5)
+    OwnBidsTab *tab = ws.window->OwnBids;
+    ws.show(5112, 0);
+    QVERIFY(tab->cxGridDBTableView4->isColumnVisible(QStringLiteral("WAREHOUSE_NUM_REAL")));
+    const int row = rowOfBid(ws.dm.ClientDataSetOLDZAJAV, 700016);
+    QVERIFY(row >= 0);
+    tab->cxGridDBTableView4->view()->setCurrentIndex(tab->cxGridDBTableView4->model()->indexOfRow(row, 2));
+    bool warehouse = false;
+    QString hint;
+    QStringList hidden;
+    const QHash<QString, QString> shown =
+        shownDetails(tab, QStringLiteral("warehouse-bid-details"), &warehouse, &hint, &hidden);
+    QVERIFY(warehouse);
+    QCOMPARE(shown.value(QStringLiteral("Номер склада")), QStringLiteral("12"));
 }
 
 QTEST_MAIN(TestOwnBidsGrid)

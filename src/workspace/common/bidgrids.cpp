@@ -20,82 +20,6 @@ using tradingservice::DataSetModel;
 
 namespace {
 
-const GridColumn kOwnBidColumns[] = {
-    {"is_active", ""},
-    {"d_on", "Дата подачи заявки"},
-    {"NAME_GOOD", "Наименование товара"},
-    {"STANDART", "Стандарт"},
-    {"MARKA", "Марка"},
-    {"SIZE_GOOD", "Типоразмер"},
-    {"LOT_VALUE", "Количество/объем"},
-    {"name_sh", "Ед.изм."},
-    {"START_PRICE", "Цена без НДС"},
-    {"PRCENDS", "Цена с НДС", true},
-    {"STNONDS", "Сумма НДС"},
-    {"STNDS", "Стоимость с учетом НДС"},
-    {"ACT", "Ставка НДС"},
-    {"NAME_ENG", "Валюта"},
-    {"DELIVERY_PERIOD", "Срок поставки"},
-    {"DELIVERY_CONDITION", "Условия поставки"},
-    {"WAREHOUSE_NUM_REAL", "Склад", true},
-    {"USL_OPL", "Условия оплаты"},
-    {"ID_NAPRAV", "Направление"},
-    {"name_firm", "Наименование клиента"},
-    {"name_short", "Структурное подразделение"},
-    {"location", "Местонахождение"},
-    {"OKSMT_MADE", "Страна поисхождения"},
-    {"FIRM_MADE", "Предприятие"},
-    {"pr", "", true},
-    {"ves", "Вес в тоннах"},
-    {"ID_GOOD", "", true},
-    {"SPECIF1", "Наличие спецификации"},
-    {"PR_DOPUSK", "Статус заявки", true},
-    {"PRRRR", "", true},
-    {"name_finance", "Источник финансирования"},
-    {"R_CODE", "ОКРБ 007-2012"},
-    {"ADD_INFORMATION", "Доп. информация", true},
-};
-
-} // namespace
-
-std::span<const GridColumn> ownBidColumns()
-{
-    return kOwnBidColumns;
-}
-
-int ownBidColumn(const char *field)
-{
-    const auto *it = std::find_if(std::begin(kOwnBidColumns), std::end(kOwnBidColumns),
-                                  [field](const GridColumn &c) { return qstrcmp(c.field, field) == 0; });
-    return int(it - std::begin(kOwnBidColumns));
-}
-
-namespace {
-
-const GridColumn kWithdrawnColumns[] = {
-    {"SES", "", true},
-    {"is_active", ""},
-    {"NAME_GOOD", "Наименование товара"},
-    {"STANDART", "Стандарт"},
-    {"MARKA", "Марка"},
-    {"SIZE_GOOD", "Типоразмер"},
-    {"START_PRICE", "Цена без НДС"},
-    {"PRCENDS", "Цена с учетом НДС", true},
-    {"STNONDS", "Стоимость без учета НДС", true},
-    {"STNDS", "Стоимость с учета НДС"},
-    {"LOT_VALUE", "Количество товара"},
-    {"name_sh", "Ед.изм."},
-    {"ACT", "НДС"},
-    {"NAME_ENG", "Валюта"},
-    {"DD", "Статус заявки"},
-    {"ID_NAPRAV", "Направление заявки"},
-    {"name_firm", "Наименование клиента"},
-    {"location", "Местонахождение"},
-    {"name_finance", "Источник финансирования"},
-    {"R_CODE", "ОКРБ 007-2012"},
-    {"REASON_REJECTION", "Причина отклонения"},
-};
-
 const GridColumn kArchiveColumns[] = {
     {"is_active", ""},
     {"NAME_GOOD", "Наименование товара"},
@@ -128,11 +52,6 @@ const GridColumn kArchiveColumns[] = {
 
 // The registries: the sale registry has "Местонахождение" after "Срок поставки".
 } // namespace
-
-std::span<const GridColumn> withdrawnColumns()
-{
-    return kWithdrawnColumns;
-}
 
 std::span<const GridColumn> archiveColumns()
 {

@@ -22,11 +22,8 @@ struct GridColumn {
     bool hidden = false;
 };
 
-std::span<const GridColumn> ownBidColumns();    // "Мои заявки"
-std::span<const GridColumn> withdrawnColumns(); // "Снятые заявки"
-std::span<const GridColumn> archiveColumns();   // "Архив"
-QList<GridColumn> registryColumns(bool sale);   // "Заявки на продажу" / "на покупку"
-int ownBidColumn(const char *field);            // column of a field in the own-bids grid
+std::span<const GridColumn> archiveColumns(); // "Архив"
+QList<GridColumn> registryColumns(bool sale); // "Заявки на продажу" / "на покупку"
 
 // The tick box of a bid list: the values of is_active for a ticked and an unticked row.
 struct TickRule {

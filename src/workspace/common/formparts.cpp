@@ -71,7 +71,7 @@ QAction *menuItem(QMenu *menu, const char *name, const QString &caption)
     return action;
 }
 
-void attachMenu(QTableView *grid, QMenu *menu)
+void attachMenu(QAbstractItemView *grid, QMenu *menu)
 {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid, &QWidget::customContextMenuRequested, menu,

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractItemView;
 class QAction;
 class QLabel;
 class QMenu;
@@ -33,7 +34,7 @@ QLabel *legend(QWidget *parent, const char *name, const char *rgb, const QString
 LookupComboBox *lookup(QWidget *parent, const char *name, tradingservice::ClientDataSet *list,
                        const char *key, const QStringList &shown);
 QAction *menuItem(QMenu *menu, const char *name, const QString &caption);
-void attachMenu(QTableView *grid, QMenu *menu);
+void attachMenu(QAbstractItemView *grid, QMenu *menu);
 // Closes and opens a list again (its owner data built anew).
 void reopen(tradingservice::ClientDataSet *dataSet);
 

@@ -207,7 +207,8 @@ void TCreateOffertF::retitleGoodsColumns(int metallGroup)
     };
     retitle(Archive->cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг"));
     retitle(SaleRegistry->grid, QStringLiteral("Калорийность минимальная, ккал/кг"));
-    retitle(OwnBids->cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг"));
+    OwnBids->retitleGoodsColumns(size, coke ? QStringLiteral("Калорийность минимальная, ккал/кг")
+                                            : QStringLiteral("Марка"));
     retitle(PurchaseRegistry->grid, QString());
 }
 
@@ -393,8 +394,7 @@ void TCreateOffertF::cxBtnSelectRetturnSessionClick()
 void TCreateOffertF::cxPageControl1Change(int index)
 {
     if (index == kTabOwnBids) {
-        OwnBids->cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"),
-                                                     m_session.sessionType != 5);
+        OwnBids->showWarehouseColumn(m_session.sessionType == 5);
     } else if (index == kTabNew) {
         guarded(this, [this] { NewBid->OpenUslPost(); });
     }

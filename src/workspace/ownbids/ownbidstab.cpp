@@ -1,11 +1,14 @@
 #include "ownbidstab.h"
 
+#include "form2.h"
+
 #include "bids/sessionstage.h"
 #include "workspace/common/bidgrids.h"
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
 
+#include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
 
 #include <QGridLayout>
@@ -15,14 +18,113 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
-#include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace workspace {
 
+using grid::BidGrid;
+using Column = grid::GridColumn;
+using grid::RowRule;
 using tradingservice::ClientDataSet;
 
 namespace {
+
+// The trader's bids of one session, in the order the trader reads them.
+QList<Column> ownBidColumns()
+{
+    return {
+        Column("is_active", "").count(QStringLiteral("Кол-во заявок")),
+        Column("d_on", "Дата подачи заявки"),
+        Column("NAME_GOOD", "Наименование товара").count(),
+        Column("STANDART", "Стандарт"),
+        Column("MARKA", "Марка"),
+        Column("SIZE_GOOD", "Типоразмер"),
+        Column("LOT_VALUE", "Количество/объем"),
+        Column("name_sh", "Ед.изм."),
+        Column("START_PRICE", "Цена без НДС").format(QStringLiteral(",0.00")),
+        Column("PRCENDS", "Цена с НДС").unavailable(),
+        Column("STNONDS", "Сумма НДС"),
+        Column("STNDS", "Стоимость с учетом НДС").format(QStringLiteral(",0.00")),
+        Column("ACT", "Ставка НДС"),
+        Column("NAME_ENG", "Валюта"),
+        Column("DELIVERY_PERIOD", "Срок поставки").hint(QStringLiteral("delivery_period")),
+        Column("DELIVERY_CONDITION", "Условия поставки"),
+        Column("WAREHOUSE_NUM_REAL", "Склад").unavailable(),
+        Column("USL_OPL", "Условия оплаты").hint(QStringLiteral("usl_opl")),
+        Column("ID_NAPRAV", "Направление"),
+        Column("name_firm", "Наименование клиента"),
+        Column("name_short", "Структурное подразделение"),
+        Column("location", "Местонахождение"),
+        Column("OKSMT_MADE", "Страна поисхождения"),
+        Column("FIRM_MADE", "Предприятие"),
+        Column("pr", "").unavailable(),
+        Column("ves", "Вес в тоннах").sum(),
+        Column("ID_GOOD", "").unavailable(),
+        Column("SPECIF1", "Наличие спецификации"),
+        Column("PR_DOPUSK", "Статус заявки").unavailable(),
+        Column("PRRRR", "").unavailable(),
+        Column("name_finance", "Источник финансирования"),
+        Column("R_CODE", "ОКРБ 007-2012").hint(QStringLiteral("OKRB_VALUE")),
+        Column("ADD_INFORMATION", "Доп. информация").hidden(),
+    };
+}
+
+// The withdrawn bids, grouped by their session (SES).
+QList<Column> withdrawnColumns()
+{
+    return {
+        Column("SES", "").unavailable(),
+        Column("is_active", ""),
+        Column("NAME_GOOD", "Наименование товара"),
+        Column("STANDART", "Стандарт"),
+        Column("MARKA", "Марка"),
+        Column("SIZE_GOOD", "Типоразмер"),
+        Column("START_PRICE", "Цена без НДС").format(QStringLiteral(",0.##")),
+        Column("PRCENDS", "Цена с учетом НДС").unavailable(),
+        Column("STNONDS", "Стоимость без учета НДС").unavailable(),
+        Column("STNDS", "Стоимость с учета НДС").format(QStringLiteral(",0.##")),
+        Column("LOT_VALUE", "Количество товара").format(QStringLiteral(",0.####")),
+        Column("name_sh", "Ед.изм."),
+        Column("ACT", "НДС"),
+        Column("NAME_ENG", "Валюта"),
+        Column("DD", "Статус заявки"),
+        Column("ID_NAPRAV", "Направление заявки"),
+        Column("name_firm", "Наименование клиента"),
+        Column("location", "Местонахождение"),
+        Column("name_finance", "Источник финансирования"),
+        Column("R_CODE", "ОКРБ 007-2012").hint(QStringLiteral("OKRB_VALUE")),
+        Column("REASON_REJECTION", "Причина отклонения"),
+    };
+}
+
+// The status colours of the own bids, in the order they are applied (a later hit wins); the
+// rows of the untickable lines, and the bids of size code 3002, cannot be ticked.
+QList<RowRule> ownBidRules()
+{
+    return {
+        {QStringLiteral("pr"), {0}, QColor(0xFC87F3), false},
+        {QStringLiteral("pr"), {10}, QColor(0x30E50D), true},
+        {QStringLiteral("pr"), {-100}, QColor(0xA63F00), false},
+        {QStringLiteral("pr"), {777}, QColor(0xAACD66), true},
+        {QStringLiteral("pr"), {500, -501}, QColor(0xAA87F3), false},
+        {QStringLiteral("pr"), {700}, QColor(0xFC87F3), false},
+        {QStringLiteral("PRRRR"), {0}, QColor(0x6655F3), false},
+        {QStringLiteral("code_size"), {3002}, QColor(), false},
+    };
+}
+
+// A grid in its place (the place keeps the grid control's name).
+QWidget *placeOf(QWidget *parent, const char *name, BidGrid *grid)
+{
+    auto *place = new QWidget(parent);
+    place->setObjectName(QLatin1String(name));
+    auto *layout = new QVBoxLayout(place);
+    layout->setContentsMargins(0, 0, 0, 0);
+    grid->setParent(place);
+    layout->addWidget(grid);
+    return place;
+}
 
 // Stages in which own bids cannot be edited, withdrawn or transferred.
 bool closedStage(int stage)
@@ -132,15 +234,25 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
 
     cxPageControl2 = new QTabWidget(this);
     cxPageControl2->setObjectName(QStringLiteral("cxPageControl2"));
-    cxGridDBTableView4 =
-        bidGrid(this, "cxGridDBTableView4", m_dm.ClientDataSetOLDZAJAV, ownBidColumns(), TickRule{0, 1});
-    cxGridDBTableView5 = bidGrid(this, "cxGridDBTableView5", m_dm.ClientDataSetMIZajav_doff,
-                                 withdrawnColumns(), TickRule{1, 0});
-    cxPageControl2->addTab(gridPlace(this, "cxGrid4", cxGridDBTableView4, true),
-                           QStringLiteral("Мои заявки"));
-    cxPageControl2->addTab(gridPlace(this, "cxGrid5", cxGridDBTableView5, false),
-                           QStringLiteral("Снятые заявки"));
+    cxGridDBTableView4 = new BidGrid(m_dm.ClientDataSetOLDZAJAV, this);
+    cxGridDBTableView4->setObjectName(QStringLiteral("cxGridDBTableView4"));
+    cxGridDBTableView4->setColumns(ownBidColumns());
+    cxGridDBTableView4->setTickColumn(QStringLiteral("is_active"), 0, 1);
+    cxGridDBTableView4->setRowRules(ownBidRules());
+    cxGridDBTableView5 = new BidGrid(m_dm.ClientDataSetMIZajav_doff, this);
+    cxGridDBTableView5->setObjectName(QStringLiteral("cxGridDBTableView5"));
+    cxGridDBTableView5->setColumns(withdrawnColumns());
+    cxGridDBTableView5->setTickColumn(QStringLiteral("is_active"), 1, 0);
+    cxGridDBTableView5->groupBy(QStringLiteral("SES"));
+    cxGridDBTableView5->setGroupByBoxVisible(false);
+    // The group-by box's text follows the grid texts the window's activation installs.
+    if (auto *text = cxGridDBTableView4->findChild<QLabel *>(QStringLiteral("GroupByBoxText")))
+        text->setProperty(kGridTextProperty,
+                          QStringLiteral("Drag a column header here to group by that column"));
+    cxPageControl2->addTab(placeOf(this, "cxGrid4", cxGridDBTableView4), QStringLiteral("Мои заявки"));
+    cxPageControl2->addTab(placeOf(this, "cxGrid5", cxGridDBTableView5), QStringLiteral("Снятые заявки"));
     connect(cxPageControl2, &QTabWidget::currentChanged, this, &OwnBidsTab::ownBidsPageChanged);
+    connect(cxBtnInfoTobe, &QPushButton::clicked, this, &OwnBidsTab::cxBtnInfoTobeClick);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -148,7 +260,7 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     menuItem(PopupMenu2, "N3", QStringLiteral("Просмотреть Спецификацию"));
     menuItem(PopupMenu2, "N4", QStringLiteral("Удалить спецификацию"));
     menuItem(PopupMenu2, "N1", QStringLiteral("Снять заявку"));
-    attachMenu(cxGridDBTableView4, PopupMenu2);
+    attachMenu(cxGridDBTableView4->view(), PopupMenu2);
 
     layout->addLayout(top);
     layout->addLayout(actions);
@@ -197,8 +309,7 @@ void OwnBidsTab::cxBtnSelectGoodTobeClick()
         ClientDataSet *sessions = m_dm.ClientDataSetSesTobe1;
         sessions->locate(QStringLiteral("id_session"), m_dm.id_session);
         m_dm.date1 = m_dm.ClientDataSetSesTobe->asString(QStringLiteral("DATE_REG"));
-        cxGridDBTableView4->setColumnHidden(ownBidColumn("WAREHOUSE_NUM_REAL"),
-                                            sessions->asInt(QStringLiteral("id_session_type")) != 5);
+        showWarehouseColumn(sessions->asInt(QStringLiteral("id_session_type")) == 5);
         if (cxPageControl2->currentIndex() == 0) {
             // The stages are read before the list: the viewed session's, then the current one's.
             IdSessionCur = chosen;
@@ -206,8 +317,8 @@ void OwnBidsTab::cxBtnSelectGoodTobeClick()
             const int currentStage = workspace::SessionStage(m_dm, m_session.session.value_or(0));
             m_dm.id_trader = QString::number(m_session.traderId);
             m_dm.id_session = QString::number(IdSessionCur);
-            cxGridDBTableView4->setUpdatesEnabled(false);
-            const auto repaint = qScopeGuard([this] { cxGridDBTableView4->setUpdatesEnabled(true); });
+            cxGridDBTableView4->beginUpdate();
+            const auto repaint = qScopeGuard([this] { cxGridDBTableView4->endUpdate(); });
             reopen(m_dm.ClientDataSetOLDZAJAV);
             enableOwnBidsButtons(viewedStage, currentStage);
         } else {
@@ -270,6 +381,38 @@ void OwnBidsTab::ownBidsPageChanged(int page)
         for (QPushButton *b : {cxBtUpdateGoods, cxBtCopyGood, cxBtCopyGoods, cxBtnSelectAll, cxBtnRemoveAll})
             b->setEnabled(false);
     });
+}
+
+void OwnBidsTab::showWarehouseColumn(bool shown)
+{
+    // Never offered in the column chooser: the column belongs to warehouse sessions only.
+    const int column = cxGridDBTableView4->model()->columnOf(QStringLiteral("WAREHOUSE_NUM_REAL"));
+    cxGridDBTableView4->model()->setColumnVisibility(column, shown ? grid::ColumnVisibility::Shown
+                                                                   : grid::ColumnVisibility::Unavailable);
+    cxGridDBTableView4->view()->setColumnHidden(column, !shown);
+}
+
+void OwnBidsTab::retitleGoodsColumns(const QString &size, const QString &grade)
+{
+    QList<Column> columns = cxGridDBTableView4->model()->columns();
+    for (Column &column : columns) {
+        if (column.field == QLatin1String("SIZE_GOOD"))
+            column.caption = size;
+        else if (column.field == QLatin1String("MARKA"))
+            column.caption = grade;
+    }
+    cxGridDBTableView4->setColumns(columns);
+}
+
+void OwnBidsTab::cxBtnInfoTobeClick()
+{
+    const bool withdrawn = cxPageControl2->currentIndex() == 1;
+    ClientDataSet *bids = withdrawn ? m_dm.ClientDataSetMIZajav_doff : m_dm.ClientDataSetOLDZAJAV;
+    if (!bids->active() || bids->isEmpty())
+        return;
+    TForm2 details(window());
+    details.fillFromOwnBid(*bids, withdrawn, m_session.sessionType == 5);
+    details.exec();
 }
 
 QString OwnBidsTab::currentOwnBidNaprav() const

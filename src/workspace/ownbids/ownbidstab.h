@@ -8,7 +8,10 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTabWidget;
-class QTableView;
+
+namespace grid {
+class BidGrid;
+}
 
 namespace tradingservice {
 class TDModuleInitF;
@@ -52,15 +55,21 @@ public:
     QLabel *PnlErrorOKRB = nullptr;
     QLabel *Label124 = nullptr;
     QTabWidget *cxPageControl2 = nullptr;
-    QTableView *cxGridDBTableView4 = nullptr;
-    QTableView *cxGridDBTableView5 = nullptr;
+    grid::BidGrid *cxGridDBTableView4 = nullptr;
+    grid::BidGrid *cxGridDBTableView5 = nullptr;
     // The own-bids grid's context menu.
     QMenu *PopupMenu2 = nullptr;
 
     // "Показать (обновить) мои заявки".
     void cxBtnSelectGoodTobeClick();
+    // "Подробнее о заявке": the focused bid of the page shown, in the details window.
+    void cxBtnInfoTobeClick();
     // id_naprav of the current own bid ("покупка" or "продажа").
     QString currentOwnBidNaprav() const;
+    // The "Склад" column of the own bids: only for warehouse sessions (type 5).
+    void showWarehouseColumn(bool shown);
+    // Captions of the size and grade columns (coke and fuels have their own).
+    void retitleGoodsColumns(const QString &size, const QString &grade);
 
 private:
     void connectSessionPickers();

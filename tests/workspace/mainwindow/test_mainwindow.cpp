@@ -4,6 +4,7 @@
 #include "sandboxprocess.h"
 #include "sessiondriver.h"
 
+#include "grid/bidgrid.h"
 #include "grid/gridtexts.h"
 #include "tradingservice/dmoduleinit.h"
 #include "workspace/archive/archivetab.h"
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
 using namespace workspace;
 using namespace grid;
@@ -74,12 +76,22 @@ bool stageOf7(int session)
     return session == 5107;
 }
 
-int columnOf(const QTableView *grid, const QString &caption)
+int columnOf(const QAbstractItemModel *model, const QString &caption)
 {
-    for (int column = 0; column < grid->model()->columnCount(); ++column)
-        if (grid->model()->headerData(column, Qt::Horizontal).toString() == caption)
+    for (int column = 0; column < model->columnCount(); ++column)
+        if (model->headerData(column, Qt::Horizontal).toString() == caption)
             return column;
     return -1;
+}
+
+int columnOf(const QTableView *grid, const QString &caption)
+{
+    return columnOf(grid->model(), caption);
+}
+
+int columnOf(const grid::BidGrid *grid, const QString &caption)
+{
+    return columnOf(grid->model(), caption);
 }
 
 // The buttons the return to the session choice disables.
@@ -157,13 +169,13 @@ void TestMainWindow::frame()
         QVERIFY(hidden->isHidden());
 
     // The grids' places with their columns; the own-bids grid keeps its hidden columns.
-    QTableView *own = ws.child<QTableView>("cxGridDBTableView4");
+    auto *own = ws.child<grid::BidGrid>("cxGridDBTableView4");
     QVERIFY(own);
     QCOMPARE(own->model()->columnCount(), 33);
-    QVERIFY(own->isColumnHidden(columnOf(own, QStringLiteral("Цена с НДС"))));
-    QVERIFY(own->isColumnHidden(columnOf(own, QStringLiteral("Склад"))));
-    QVERIFY(!own->isColumnHidden(columnOf(own, QStringLiteral("Вес в тоннах"))));
-    QCOMPARE(ws.child<QTableView>("cxGridDBTableView5")->model()->columnCount(), 21);
+    QVERIFY(own->view()->isColumnHidden(columnOf(own, QStringLiteral("Цена с НДС"))));
+    QVERIFY(own->view()->isColumnHidden(columnOf(own, QStringLiteral("Склад"))));
+    QVERIFY(!own->view()->isColumnHidden(columnOf(own, QStringLiteral("Вес в тоннах"))));
+    QCOMPARE(ws.child<grid::BidGrid>("cxGridDBTableView5")->model()->columnCount(), 21);
     QCOMPARE(ws.child<QTableView>("cxGridDBTableView7")->model()->columnCount(), 27);
     const QTableView *sale = ws.child<QTableView>("cxGrid2DBTableView1");
     const QTableView *purchase = ws.child<QTableView>("cxGridDBTableView1");
@@ -372,9 +384,9 @@ void TestMainWindow::cokeSessionsRetitleGoodsColumns()
     w.changeSession([](SessionContext &context) { context.docFirm = 1; });
 
     QVERIFY(ws.load(5104)); // metal group 3, coke
-    for (QTableView *grid : {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid,
-                             w.OwnBids->cxGridDBTableView4})
+    for (QTableView *grid : {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid})
         QVERIFY2(columnOf(grid, QStringLiteral("Фракция")) >= 0, qPrintable(grid->objectName()));
+    QVERIFY(columnOf(w.OwnBids->cxGridDBTableView4, QStringLiteral("Фракция")) >= 0);
     QVERIFY(columnOf(w.Archive->cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг")) >= 0);
     QVERIFY(columnOf(w.SaleRegistry->grid, QStringLiteral("Калорийность минимальная, ккал/кг")) >= 0);
     QVERIFY(columnOf(w.OwnBids->cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг")) >=
@@ -382,11 +394,12 @@ void TestMainWindow::cokeSessionsRetitleGoodsColumns()
     QVERIFY(columnOf(w.PurchaseRegistry->grid, QStringLiteral("Марка")) >= 0);
 
     QVERIFY(ws.load(5101)); // metal group 1: the ordinary captions again
-    for (QTableView *grid : {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid,
-                             w.OwnBids->cxGridDBTableView4}) {
+    for (QTableView *grid : {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid}) {
         QVERIFY2(columnOf(grid, QStringLiteral("Типоразмер")) >= 0, qPrintable(grid->objectName()));
         QVERIFY2(columnOf(grid, QStringLiteral("Марка")) >= 0, qPrintable(grid->objectName()));
     }
+    QVERIFY(columnOf(w.OwnBids->cxGridDBTableView4, QStringLiteral("Типоразмер")) >= 0);
+    QVERIFY(columnOf(w.OwnBids->cxGridDBTableView4, QStringLiteral("Марка")) >= 0);
 }
 
 void TestMainWindow::sessionStage_data()
@@ -670,8 +683,8 @@ void TestMainWindow::tabChange()
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
     TCreateOffertF &w = *ws.window;
     w.changeSession([](SessionContext &context) { context.docFirm = 1; });
-    QTableView *own = ws.child<QTableView>("cxGridDBTableView4");
-    const int warehouse = columnOf(own, QStringLiteral("Склад"));
+    QTreeView *own = ws.child<grid::BidGrid>("cxGridDBTableView4")->view();
+    const int warehouse = columnOf(own->model(), QStringLiteral("Склад"));
 
     QVERIFY(ws.load(5112)); // session type 5
     w.cxPageControl1->setCurrentIndex(4);
@@ -698,14 +711,15 @@ void TestMainWindow::tabChange()
 void TestMainWindow::activationAndTexts()
 {
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
-    QLabel *groupBy = ws.child<QLabel>("cxGrid4GroupByBox");
+    QLabel *groupBy = ws.child<QWidget>("cxGrid4")->findChild<QLabel *>(QStringLiteral("GroupByBoxText"));
     QVERIFY(groupBy);
     groupBy->setText(QStringLiteral("Drag a column header here to group by that column"));
     ws.window->show();
     ws.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(ws.window.get()));
     QCOMPARE(groupBy->text(), QStringLiteral("Здесь размещаются столбцы для группировки"));
-    QVERIFY(!ws.child<QLabel>("cxGrid5GroupByBox")); // the withdrawn grid has no group-by box
+    // The withdrawn grid has no group-by box.
+    QVERIFY(ws.child<QWidget>("cxGrid5")->findChild<QWidget *>(QStringLiteral("GroupByBox"))->isHidden());
 
     // The texts reach the grid component through the translation machinery too.
     QCOMPARE(QCoreApplication::translate(kGridTextContext, "(All)"), QStringLiteral("(Все)"));

@@ -10,7 +10,7 @@
 
 #include "grid/gridmodel.h"
 #include "tradingservice/dmoduleinit.h"
-#include "workspace/common/bidgrids.h"
+#include "workspace/ownbids/ownbidstab.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -193,14 +193,7 @@ int main(int argc, char **argv)
     dm.date1 = QString::fromLatin1(kSessionDate);
     ClientDataSet *ownBids = dm.ClientDataSetOLDZAJAV;
     grid::GridModel model(ownBids);
-    QList<grid::GridColumn> columns;
-    for (const workspace::GridColumn &c : workspace::ownBidColumns()) {
-        grid::GridColumn column(QString::fromLatin1(c.field), QString::fromUtf8(c.caption));
-        if (c.hidden)
-            column.hidden();
-        columns.append(column);
-    }
-    model.setColumns(columns);
+    model.setColumns(workspace::ownBidColumns());
     model.setTickColumn(QStringLiteral("is_active"), 0, 1);
 
     const auto show = [&] {

@@ -28,9 +28,8 @@ using Column = grid::GridColumn;
 using grid::RowRule;
 using tradingservice::ClientDataSet;
 
-namespace {
-
-// The trader's bids of one session, in the order the trader reads them.
+// The trader's bids of one session, in the order the trader reads them (also what the show
+// benchmark puts into a grid).
 QList<Column> ownBidColumns()
 {
     return {
@@ -69,6 +68,8 @@ QList<Column> ownBidColumns()
         Column("ADD_INFORMATION", "Доп. информация").hidden(),
     };
 }
+
+namespace {
 
 // The withdrawn bids, grouped by their session (SES).
 QList<Column> withdrawnColumns()

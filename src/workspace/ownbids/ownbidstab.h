@@ -11,7 +11,8 @@ class QTabWidget;
 
 namespace grid {
 class BidGrid;
-}
+struct GridColumn;
+} // namespace grid
 
 namespace tradingservice {
 class TDModuleInitF;
@@ -24,6 +25,9 @@ class LookupComboBox;
 // The "Мои заявки" tab: the trader's bids of a chosen session ("Мои заявки") and the
 // withdrawn ones ("Снятые заявки"), with the buttons that edit, withdraw, restore and
 // transfer them.
+// The columns of the own-bids list, in their order.
+QList<grid::GridColumn> ownBidColumns();
+
 class OwnBidsTab : public QWidget {
     Q_OBJECT
 public:

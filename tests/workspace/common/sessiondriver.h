@@ -3,6 +3,8 @@
 #pragma once
 
 #include "screenshot.h"
+#include "tradingservice/dmoduleinit.h"
+#include "workspace/mainwindow/createoffert.h"
 #include "workspace/sessionchoice/infof.h"
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 // Focuses the session of that number in the choice window's grid, as a click would.
 inline bool focusSession(workspace::TInfoF &choice, int idSession)
@@ -33,6 +36,30 @@ inline bool focusSession(workspace::TInfoF &choice, int idSession)
     }
     return false;
 }
+
+// A data module and a main window signed in as one firm and trader. load() does what the
+// start-up chain does around the modal choice: the choice window created once, a session
+// focused in it, the session loaded.
+struct SignedInWorkspace {
+    SignedInWorkspace(const QUrl &base, int firm, int trader)
+    {
+        dm.setBasePath(base);
+        window = std::make_unique<workspace::TCreateOffertF>(dm);
+        window->setIdentity(firm, trader);
+    }
+    bool load(int session)
+    {
+        if (!window->InfoF)
+            window->InfoF = new workspace::TInfoF(dm, *window, window->firmId(), window->traderId());
+        if (!focusSession(*window->InfoF, session))
+            return false;
+        window->LoadingData();
+        return true;
+    }
+
+    tradingservice::TDModuleInitF dm;
+    std::unique_ptr<workspace::TCreateOffertF> window;
+};
 
 // Runs `drive` on the session-choice window as soon as it is shown modally; the check runs
 // inside the window's own event loop, so exec() never waits for a person.

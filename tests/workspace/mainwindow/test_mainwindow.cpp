@@ -34,33 +34,13 @@ using namespace grid;
 
 namespace {
 
-// A data module and a main window signed in as one firm and trader.
-struct Workspace {
-    Workspace(const QUrl &base, int firm, int trader)
-    {
-        dm.setBasePath(base);
-        window = std::make_unique<TCreateOffertF>(dm);
-        window->setIdentity(firm, trader);
-    }
-    // What the start-up chain does around the modal choice: the choice window created once,
-    // a session focused in it, the session loaded.
-    bool load(int session)
-    {
-        if (!window->InfoF)
-            window->InfoF = new TInfoF(dm, *window, window->firmId(), window->traderId());
-        if (!focusSession(*window->InfoF, session))
-            return false;
-        window->LoadingData();
-        return true;
-    }
+struct Workspace : SignedInWorkspace {
+    using SignedInWorkspace::SignedInWorkspace;
     bool tabVisible(int index) const { return window->cxPageControl1->isTabVisible(index); }
     template <typename T> T *child(const char *name) const
     {
         return window->findChild<T *>(QLatin1String(name));
     }
-
-    tradingservice::TDModuleInitF dm;
-    std::unique_ptr<TCreateOffertF> window;
 };
 
 QStringList tabTexts(const QTabWidget *tabs)

@@ -29,22 +29,8 @@ using grid::GridModel;
 
 namespace {
 
-struct Workspace {
-    Workspace(const QUrl &base, int firm, int trader)
-    {
-        dm.setBasePath(base);
-        window = std::make_unique<TCreateOffertF>(dm);
-        window->setIdentity(firm, trader);
-    }
-    bool load(int session)
-    {
-        if (!window->InfoF)
-            window->InfoF = new TInfoF(dm, *window, window->firmId(), window->traderId());
-        if (!focusSession(*window->InfoF, session))
-            return false;
-        window->LoadingData();
-        return true;
-    }
+struct Workspace : SignedInWorkspace {
+    using SignedInWorkspace::SignedInWorkspace;
     // "Показать (обновить) мои заявки" for a session on the given inner page.
     void show(int session, int page)
     {
@@ -54,9 +40,6 @@ struct Workspace {
         QTest::keyClick(tab->cxLCBSesTobe, Qt::Key_Return);
         QTest::mouseClick(tab->cxBtnSelectGoodTobe, Qt::LeftButton);
     }
-
-    tradingservice::TDModuleInitF dm;
-    std::unique_ptr<TCreateOffertF> window;
 };
 
 int rowOfBid(const tradingservice::ClientDataSet *list, int idGood)

@@ -118,13 +118,20 @@ const QList<ProviderRule> &providerRules()
     return rules;
 }
 
-const ProviderRule *providerRule(const QString &provider)
+// The entry of a rule table whose member `name` is the key, or nothing.
+template <typename Rule>
+const Rule *findRule(const QList<Rule> &rules, const char *Rule::*name, const QString &key)
 {
-    for (const ProviderRule &rule : providerRules()) {
-        if (provider == QLatin1String(rule.provider))
+    for (const Rule &rule : rules) {
+        if (key == QLatin1String(rule.*name))
             return &rule;
     }
     return nullptr;
+}
+
+const ProviderRule *providerRule(const QString &provider)
+{
+    return findRule(providerRules(), &ProviderRule::provider, provider);
 }
 
 bool isDecimal(const QString &text)
@@ -297,11 +304,7 @@ const QList<OperationRule> &operationRules()
 
 const OperationRule *operationRule(const QString &operation)
 {
-    for (const OperationRule &rule : operationRules()) {
-        if (operation == QLatin1String(rule.operation))
-            return &rule;
-    }
-    return nullptr;
+    return findRule(operationRules(), &OperationRule::operation, operation);
 }
 
 bool hasXsdType(const soap::Value &v, const char *name)

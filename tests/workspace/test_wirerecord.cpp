@@ -7,7 +7,7 @@
 // reviewed; the test fails until the mark is replaced by the note of a review, call by call.
 #include "newbiddriver.h"
 #include "sandboxprocess.h"
-#include "sessiondriver.h"
+#include "startupdriver.h"
 
 #include "locator/pathloader.h"
 #include "locator/pathloaderconnection.h"
@@ -173,55 +173,6 @@ QString firstDifference(const QStringList &expected, const QStringList &actual)
 
 // ---- Driving the day -----------------------------------------------------------------------
 
-// Answers the modal windows of the start-up chain: no update, sign-in by name and password,
-// the notices closed, the session focused and confirmed.
-class StartupDriver : public QObject {
-public:
-    StartupDriver(QString user, QString password, int session)
-        : m_user(std::move(user)), m_password(std::move(password)), m_session(session)
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { step(); });
-        m_timer.start();
-    }
-    bool sessionFocused = false;
-
-private:
-    void step()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || m_acted.contains(modal))
-            return;
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            m_acted << box;
-            QAbstractButton *answer = box->button(QMessageBox::No);
-            (answer ? answer : box->buttons().constFirst())->click();
-        } else if (auto *login = qobject_cast<signin::TfmClientLogin *>(modal)) {
-            if (login->LoginMode() != signin::lmEDS)
-                return;
-            m_acted << login;
-            login->findChild<QRadioButton *>(QStringLiteral("RadioButtonLoginByPassword"))->click();
-            login->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserName"))->setText(m_user);
-            login->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserPassword"))
-                ->setText(m_password);
-            login->findChild<QPushButton *>(QStringLiteral("ButtonLogin"))->click();
-        } else if (modal->objectName() == QLatin1String("fmMessageBoard")) {
-            m_acted << modal;
-            modal->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
-        } else if (auto *choice = qobject_cast<TInfoF *>(modal)) {
-            m_acted << choice;
-            sessionFocused = focusSession(*choice, m_session);
-            choice->okButton()->click();
-        }
-    }
-
-    QString m_user;
-    QString m_password;
-    int m_session;
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_acted;
-};
-
 // Each step says what failed; the day stops at the first.
 #define DAY_STEP(condition)                                                                                  \
     do {                                                                                                     \
@@ -245,7 +196,7 @@ public:
     bool start(TCreateOffertF &w, const QString &user, const QString &password, int session)
     {
         w.Startup->PathLoader1->setConnectionDelay(0);
-        StartupDriver driver(user, password, session);
+        StartupDriver driver({user, password, session});
         DAY_STEP(w.Startup->StartUp(m_settingsFile));
         DAY_STEP(driver.sessionFocused);
         DAY_STEP(w.LblIdSession->text() == QString::number(session));

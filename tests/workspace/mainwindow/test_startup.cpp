@@ -2,7 +2,7 @@
 // would: the way through to the main window, and each place where the program ends.
 #include "forwardingproxy.h"
 #include "sandboxprocess.h"
-#include "sessiondriver.h"
+#include "startupdriver.h"
 
 #include "locator/pathloader.h"
 #include "locator/pathloaderconnection.h"
@@ -34,99 +34,14 @@ namespace {
 enum class SignIn { Demo, Cancel };
 enum class Choice { Ok, Exit };
 
-// Answers each modal window of the chain by its objectName, once, and keeps the order in
-// which the dialogs were shown ("name|title", message boxes as "box|text"); every show is
-// seen, also of the waiting windows that close by themselves.
-class StartupDriver : public QObject {
-public:
-    StartupDriver(SignIn signIn, Choice choice) : m_signIn(signIn), m_choice(choice)
-    {
-        qApp->installEventFilter(this);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { step(); });
-        m_timer.start();
-    }
-    ~StartupDriver() override { qApp->removeEventFilter(this); }
-
-    QStringList seen;
-    QStringList names() const
-    {
-        QStringList result;
-        for (const QString &entry : seen)
-            result << entry.section(u'|', 0, 0);
-        result.removeDuplicates();
-        return result;
-    }
-    QString titleOf(const QString &name) const
-    {
-        for (const QString &entry : seen)
-            if (entry.section(u'|', 0, 0) == name)
-                return entry.section(u'|', 1);
-        return {};
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *dialog = qobject_cast<QDialog *>(watched);
-        if (event->type() == QEvent::Show && dialog && !m_shown.contains(dialog)) {
-            m_shown << dialog;
-            if (auto *box = qobject_cast<QMessageBox *>(dialog))
-                seen << QStringLiteral("box|") + box->text();
-            else
-                seen << dialog->objectName() + u'|' + dialog->windowTitle();
-        }
-        return false;
-    }
-
-private:
-    void step()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || m_acted.contains(modal))
-            return;
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            m_acted << box;
-            // "No" to the offer of an update: the updater is not part of these tests.
-            QAbstractButton *answer = box->button(QMessageBox::No);
-            (answer ? answer : box->buttons().constFirst())->click();
-        } else if (auto *connection = qobject_cast<locator::TfmPathLoaderConnection *>(modal)) {
-            // A refusal leaves the window open with the error; the user closes it.
-            if (connection->ShowMode() == locator::TfmPathLoaderConnection::ModeError) {
-                m_acted << connection;
-                seen << QStringLiteral("locator error|") + connection->ErrorMessage();
-                connection->reject();
-            }
-        } else if (auto *login = qobject_cast<signin::TfmClientLogin *>(modal)) {
-            if (login->LoginMode() != signin::lmEDS)
-                return; // still settling into its first mode
-            m_acted << login;
-            if (m_signIn == SignIn::Cancel) {
-                login->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
-                return;
-            }
-            login->findChild<QRadioButton *>(QStringLiteral("RadioButtonLoginByPassword"))->click();
-            QTest::keyClicks(login->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserName")),
-                             QStringLiteral("demo"));
-            QTest::keyClicks(login->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserPassword")),
-                             QStringLiteral("demo123"));
-            login->findChild<QPushButton *>(QStringLiteral("ButtonLogin"))->click();
-        } else if (modal->objectName() == QLatin1String("fmMessageBoard")) {
-            m_acted << modal;
-            modal->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
-        } else if (auto *choice = qobject_cast<TInfoF *>(modal)) {
-            m_acted << choice;
-            (m_choice == Choice::Ok ? choice->okButton() : choice->exitButton())->click();
-        }
-        // Waiting windows close by themselves.
-    }
-
-    SignIn m_signIn;
-    Choice m_choice;
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_shown;
-    QList<QPointer<QWidget>> m_acted;
-};
+StartupAnswers answers(SignIn signIn, Choice choice)
+{
+    StartupAnswers result;
+    if (signIn == SignIn::Cancel)
+        result.user.clear();
+    result.confirmChoice = choice == Choice::Ok;
+    return result;
+}
 
 } // namespace
 
@@ -204,7 +119,7 @@ void TestStartup::wholeChainReachesTheMainWindow()
     tradingservice::TDModuleInitF dm;
     TCreateOffertF window(dm);
     window.Startup->PathLoader1->setConnectionDelay(0);
-    StartupDriver driver(SignIn::Demo, Choice::Ok);
+    StartupDriver driver(answers(SignIn::Demo, Choice::Ok));
 
     QVERIFY(window.Startup->StartUp(m_settingsFile));
 
@@ -289,7 +204,7 @@ void TestStartup::chainEnds()
     tradingservice::TDModuleInitF dm;
     TCreateOffertF window(dm);
     window.Startup->PathLoader1->setConnectionDelay(0);
-    StartupDriver driver{SignIn(signIn), Choice(choice)};
+    StartupDriver driver(answers(SignIn(signIn), Choice(choice)));
 
     QVERIFY(!window.Startup->StartUp(m_settingsFile));
     QCOMPARE(driver.names(), windows);
@@ -352,7 +267,7 @@ void TestStartup::desktopProxyCarriesEveryService()
     tradingservice::TDModuleInitF dm;
     TCreateOffertF window(dm);
     window.Startup->PathLoader1->setConnectionDelay(0);
-    StartupDriver driver(SignIn::Demo, Choice::Ok);
+    StartupDriver driver(answers(SignIn::Demo, Choice::Ok));
 
     if (password != "s3cret") {
         QVERIFY(!window.Startup->StartUp(m_settingsFile));

@@ -100,6 +100,25 @@ QString GridModel::captionOf(const QString &field) const
     return field;
 }
 
+void GridModel::setCaption(const QString &field, const QString &caption)
+{
+    const int c = columnOf(field);
+    if (c < 0 || m_columns.at(c).caption == caption)
+        return;
+    m_columns[c].caption = caption;
+    m_source->setCaption(m_columns.at(c).field, caption);
+    emit headerDataChanged(Qt::Horizontal, c, c);
+    // Group rows and the filter's text quote captions.
+    if (!m_groupFields.isEmpty()) {
+        beginResetModel();
+        rebuild();
+        endResetModel();
+        emit rowsRebuilt();
+    }
+    if (!m_filter.isEmpty())
+        emit filterChanged();
+}
+
 void GridModel::setTickColumn(const QString &field, const QVariant &ticked, const QVariant &unticked)
 {
     m_tickField = field;

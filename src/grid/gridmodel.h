@@ -124,6 +124,8 @@ public:
     // Records the user's choice of a column (the view shows or hides it).
     void setColumnVisibility(int column, ColumnVisibility visibility);
     QString captionOf(const QString &field) const;
+    // A column's new caption, in the header, the group rows and the filter's text.
+    void setCaption(const QString &field, const QString &caption);
     // The tick column: checked when the field equals `ticked`, set to `ticked`/`unticked`.
     void setTickColumn(const QString &field, const QVariant &ticked, const QVariant &unticked);
     const QString &tickField() const { return m_tickField; }

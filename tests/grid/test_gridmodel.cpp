@@ -416,6 +416,14 @@ void TestGridModel::groups()
     QCOMPARE(model.index(0, 0, s5100).data().toString(), QStringLiteral("Марка : 08пс (1)"));
     QCOMPARE(model.index(1, 0, s5100).data().toString(), QStringLiteral("Марка : ст3 (1)"));
     QCOMPARE(model.index(0, 0, s5100).data(GridModel::GroupLevelRole).toInt(), 1);
+    // A caption renamed while grouped (coke sessions): the header and the group rows follow.
+    QSignalSpy header(&model, &QAbstractItemModel::headerDataChanged);
+    model.setCaption("marka", "Калорийность");
+    QCOMPARE(header.count(), 1);
+    QCOMPARE(model.headerData(model.columnOf("MARKA"), Qt::Horizontal).toString(),
+             QStringLiteral("Калорийность"));
+    QCOMPARE(model.index(0, 0, model.index(0, 0)).data().toString(),
+             QStringLiteral("Калорийность : 08пс (1)"));
     model.setGroupFields({});
     QCOMPARE(model.rowCount(), 6);
     QVERIFY(!model.isGroupIndex(model.index(0, 0)));

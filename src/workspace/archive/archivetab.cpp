@@ -5,16 +5,70 @@
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
 
+#include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace workspace {
+
+using Column = grid::GridColumn;
+using grid::RowRule;
+
+namespace {
+
+// The trader's bids of a past session.
+QList<Column> archiveColumns()
+{
+    return {
+        Column("is_active", ""),
+        Column("NAME_GOOD", "Наименование товара"),
+        Column("STANDART", "Стандарт"),
+        Column("MARKA", "Марка"),
+        Column("SIZE_GOOD", "Типоразмер"),
+        Column("LOT_VALUE", "Количество/объем"),
+        Column("name_sh", "Ед.изм."),
+        Column("START_PRICE", "Цена без НДС"),
+        Column("PRCENDS", "Цена с НДС").unavailable(),
+        Column("STNONDS", "Сумма НДС"),
+        Column("STNDS", "Стоимость с учетом НДС"),
+        Column("ACT", "Ставка НДС"),
+        Column("NAME_ENG", "Валюта"),
+        Column("DELIVERY_PERIOD", "Срок поставки").hint(QStringLiteral("delivery_period")),
+        Column("DELIVERY_CONDITION", "Условия поставки"),
+        Column("USL_OPL", "Уловия оплаты").hint(QStringLiteral("usl_opl")),
+        Column("ID_NAPRAV", "Направление заявки"),
+        Column("name_firm", "Наименование клиента"),
+        Column("OKSMT_MADE", "Страна происхождения"),
+        Column("FIRM_MADE", "Предприятие, изготовитель"),
+        Column("LOCATION", "Местонахождение"),
+        Column("ADD_INFORMATION", "Дополнительная информация"),
+        Column("PR", "").unavailable(),
+        Column("ID_GOOD", "").unavailable(),
+        Column("WAREHOUSE_NUM_REAL", "Номер склада").hidden(),
+        Column("name_finance", "Источник финансирования"),
+        Column("R_CODE", "ОКРБ 007-2012").hint(QStringLiteral("OKRB_VALUE")),
+    };
+}
+
+// The status colours of the archive's bids (a later hit wins); the bids that cannot be
+// copied cannot be ticked.
+QList<RowRule> archiveRules()
+{
+    return {
+        {QStringLiteral("PR"), {0}, QColor(0xFC87F3), false},
+        {QStringLiteral("PR"), {777}, QColor(0xAACD66), true},
+        {QStringLiteral("PR"), {-100}, QColor(0xA63F00), false},
+        {QStringLiteral("PR"), {500}, QColor(0x7787F3), false},
+        {QStringLiteral("PR"), {700}, QColor(0xFC87F3), false},
+    };
+}
+
+} // namespace
 
 ArchiveTab::ArchiveTab(tradingservice::TDModuleInitF &dm, QWidget *parent) : QWidget(parent), m_dm(dm)
 {
@@ -87,14 +141,17 @@ ArchiveTab::ArchiveTab(tradingservice::TDModuleInitF &dm, QWidget *parent) : QWi
                        "сессии")));
     legends->addStretch();
 
-    cxGridDBTableView7 =
-        bidGrid(this, "cxGridDBTableView7", m_dm.ClientDataSetGoodsOff, archiveColumns(), TickRule{0, 1});
+    cxGridDBTableView7 = new grid::BidGrid(m_dm.ClientDataSetGoodsOff, this);
+    cxGridDBTableView7->setObjectName(QStringLiteral("cxGridDBTableView7"));
+    cxGridDBTableView7->setColumns(archiveColumns());
+    cxGridDBTableView7->setTickColumn(QStringLiteral("is_active"), 0, 1);
+    cxGridDBTableView7->setRowRules(archiveRules());
 
     layout->addWidget(lblArchivInfo);
     layout->addLayout(filters);
     layout->addWidget(pnlArchivActions);
     layout->addLayout(legends);
-    layout->addWidget(gridPlace(this, "cxGrid7", cxGridDBTableView7, true), 1);
+    layout->addWidget(gridPlace(this, "cxGrid7", cxGridDBTableView7), 1);
 
     connectSessionPickers();
 }

@@ -4,7 +4,10 @@
 
 class QLabel;
 class QPushButton;
-class QTableView;
+
+namespace grid {
+class BidGrid;
+}
 
 namespace tradingservice {
 class TDModuleInitF;
@@ -36,7 +39,7 @@ public:
     QLabel *PnlReestrN = nullptr;
     QLabel *PnlLimitPrice = nullptr;
     QLabel *PnlKomplekt = nullptr;
-    QTableView *cxGridDBTableView7 = nullptr;
+    grid::BidGrid *cxGridDBTableView7 = nullptr;
 
 private:
     void connectSessionPickers();

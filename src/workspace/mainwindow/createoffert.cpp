@@ -13,8 +13,8 @@
 #include "workspace/registries/registrytab.h"
 #include "workspace/sessionchoice/infof.h"
 
+#include "grid/bidgrid.h"
 #include "platform/appinfo.h"
-#include "tradingservice/datasetmodel.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #ifndef VASKREL_FILE_VERSION
@@ -199,16 +198,15 @@ void TCreateOffertF::retitleGoodsColumns(int metallGroup)
     // Coke and similar fuels are sold by fraction and calorific value.
     const bool coke = metallGroup == 3 || metallGroup == 4 || metallGroup == 10;
     const QString size = coke ? QStringLiteral("Фракция") : QStringLiteral("Типоразмер");
-    const auto retitle = [&](QTableView *grid, const QString &grade) {
-        auto *model = qobject_cast<tradingservice::DataSetModel *>(grid->model());
+    const auto retitle = [&](grid::BidGrid *grid, const QString &grade) {
+        grid::GridModel *model = grid->model();
         model->setCaption(QStringLiteral("SIZE_GOOD"), size);
         if (!grade.isEmpty())
             model->setCaption(QStringLiteral("MARKA"), coke ? grade : QStringLiteral("Марка"));
     };
     retitle(Archive->cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг"));
     retitle(SaleRegistry->grid, QStringLiteral("Калорийность минимальная, ккал/кг"));
-    OwnBids->retitleGoodsColumns(size, coke ? QStringLiteral("Калорийность минимальная, ккал/кг")
-                                            : QStringLiteral("Марка"));
+    retitle(OwnBids->cxGridDBTableView4, QStringLiteral("Калорийность минимальная, ккал/кг"));
     retitle(PurchaseRegistry->grid, QString());
 }
 

@@ -4,16 +4,54 @@
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 
+#include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace workspace {
+
+using Column = grid::GridColumn;
+
+namespace {
+
+// The bids of the session in one direction; the sale registry shows where the goods are.
+QList<Column> registryColumns(bool sale)
+{
+    QList<Column> columns = {
+        Column("NAME_GOOD", "Наименование товара"),
+        Column("STANDART", "Стандарт"),
+        Column("SIZE_GOOD", "Типоразмер"),
+        Column("MARKA", "Марка"),
+        Column("LOT_VALUE", "Количество/объем").format(QStringLiteral(",0.####")),
+        Column("NAME_SH", "Ед.изм."),
+        Column("START_PRICE", "Цена без НДС").format(QStringLiteral(",0.00")),
+        Column("PRCENDS", "Цена с НДС").unavailable(),
+        Column("STNONDS", "Сумма НДС"),
+        Column("STNDS", "Стоимость с учетом НДС").format(QStringLiteral(",0.00")),
+        Column("NDS", "Ставка НДС"),
+        Column("NAME_ENG", "Валюта"),
+        Column("USL_OPL", "Условия оплаты"),
+        Column("DELIVERY_CONDITION", "Условия поставки"),
+        Column("DELIVERY_PERIOD", "Срок поставки"),
+        Column("OKSMT_MADE", "Страна происхождения"),
+        Column("FIRM_MADE", "Предприятие, изготовитель"),
+        Column("ADD_INFORMATION", "Дополнительная информация"),
+        Column("specif1", "Наличие спецификации"),
+        Column("name_finance", "Источник финансирования"),
+        Column("R_CODE", "ОКРБ 007-2012").hint(QStringLiteral("OKRB_VALUE")),
+    };
+    if (sale)
+        columns.insert(15, Column("LOCATION", "Местонахождение"));
+    return columns;
+}
+
+} // namespace
 
 RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, int registry, QWidget *parent)
     : QWidget(parent), m_dm(dm)
@@ -51,17 +89,17 @@ RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, int registry, QWidge
     top->addWidget(saveButton, 1, 5);
     top->setColumnStretch(6, 1);
 
-    const QList<GridColumn> columns = registryColumns(sale);
-    grid = bidGrid(this, sale ? "cxGrid2DBTableView1" : "cxGridDBTableView1",
-                   sale ? m_dm.ClientDataSetIdNaprav2 : m_dm.ClientDataSetNaprav1, columns, std::nullopt);
+    grid = new grid::BidGrid(sale ? m_dm.ClientDataSetIdNaprav2 : m_dm.ClientDataSetNaprav1, this);
+    grid->setObjectName(sale ? QStringLiteral("cxGrid2DBTableView1") : QStringLiteral("cxGridDBTableView1"));
+    grid->setColumns(registryColumns(sale));
     menu = new QMenu(this);
     menu->setObjectName(sale ? QStringLiteral("PopupMenu4") : QStringLiteral("PopupMenu3"));
     menuItem(menu, sale ? "ViewSpecifReestr2" : "ViewSpecifReestr1",
              QStringLiteral("Просмотреть спецификацию"));
-    attachMenu(grid, menu);
+    attachMenu(grid->view(), menu);
 
     layout->addLayout(top);
-    layout->addWidget(gridPlace(this, sale ? "cxGrid2" : "cxGrid3", grid, true), 1);
+    layout->addWidget(gridPlace(this, sale ? "cxGrid2" : "cxGrid3", grid), 1);
 }
 
 } // namespace workspace

@@ -4,7 +4,10 @@
 
 class QMenu;
 class QPushButton;
-class QTableView;
+
+namespace grid {
+class BidGrid;
+}
 
 namespace tradingservice {
 class TDModuleInitF;
@@ -31,7 +34,7 @@ public:
     QPushButton *counterButton = nullptr;
     QPushButton *saveButton = nullptr;
     QPushButton *infoButton = nullptr;
-    QTableView *grid = nullptr;
+    grid::BidGrid *grid = nullptr;
     QMenu *menu = nullptr; // the grid's context menu
 
 private:

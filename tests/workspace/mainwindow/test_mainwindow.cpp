@@ -64,11 +64,6 @@ int columnOf(const QAbstractItemModel *model, const QString &caption)
     return -1;
 }
 
-int columnOf(const QTableView *grid, const QString &caption)
-{
-    return columnOf(grid->model(), caption);
-}
-
 int columnOf(const grid::BidGrid *grid, const QString &caption)
 {
     return columnOf(grid->model(), caption);
@@ -156,9 +151,9 @@ void TestMainWindow::frame()
     QVERIFY(own->view()->isColumnHidden(columnOf(own, QStringLiteral("Склад"))));
     QVERIFY(!own->view()->isColumnHidden(columnOf(own, QStringLiteral("Вес в тоннах"))));
     QCOMPARE(ws.child<grid::BidGrid>("cxGridDBTableView5")->model()->columnCount(), 21);
-    QCOMPARE(ws.child<QTableView>("cxGridDBTableView7")->model()->columnCount(), 27);
-    const QTableView *sale = ws.child<QTableView>("cxGrid2DBTableView1");
-    const QTableView *purchase = ws.child<QTableView>("cxGridDBTableView1");
+    QCOMPARE(ws.child<grid::BidGrid>("cxGridDBTableView7")->model()->columnCount(), 27);
+    const grid::BidGrid *sale = ws.child<grid::BidGrid>("cxGrid2DBTableView1");
+    const grid::BidGrid *purchase = ws.child<grid::BidGrid>("cxGridDBTableView1");
     QCOMPARE(columnOf(sale, QStringLiteral("Местонахождение")), 15);
     QCOMPARE(columnOf(purchase, QStringLiteral("Местонахождение")), -1);
     QVERIFY(ws.child<QWidget>("cxGrid2")->isAncestorOf(sale));
@@ -364,7 +359,8 @@ void TestMainWindow::cokeSessionsRetitleGoodsColumns()
     w.changeSession([](SessionContext &context) { context.docFirm = 1; });
 
     QVERIFY(ws.load(5104)); // metal group 3, coke
-    for (QTableView *grid : {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid})
+    for (grid::BidGrid *grid :
+         {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid})
         QVERIFY2(columnOf(grid, QStringLiteral("Фракция")) >= 0, qPrintable(grid->objectName()));
     QVERIFY(columnOf(w.OwnBids->cxGridDBTableView4, QStringLiteral("Фракция")) >= 0);
     QVERIFY(columnOf(w.Archive->cxGridDBTableView7, QStringLiteral("Калорийность минимальная, kДж/кг")) >= 0);
@@ -374,7 +370,8 @@ void TestMainWindow::cokeSessionsRetitleGoodsColumns()
     QVERIFY(columnOf(w.PurchaseRegistry->grid, QStringLiteral("Марка")) >= 0);
 
     QVERIFY(ws.load(5101)); // metal group 1: the ordinary captions again
-    for (QTableView *grid : {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid}) {
+    for (grid::BidGrid *grid :
+         {w.Archive->cxGridDBTableView7, w.SaleRegistry->grid, w.PurchaseRegistry->grid}) {
         QVERIFY2(columnOf(grid, QStringLiteral("Типоразмер")) >= 0, qPrintable(grid->objectName()));
         QVERIFY2(columnOf(grid, QStringLiteral("Марка")) >= 0, qPrintable(grid->objectName()));
     }

@@ -210,6 +210,8 @@ public:
         setExpandsOnDoubleClick(false);
     }
 
+    QString noDataText = QStringLiteral("<Нет данных>");
+
     int rowHeight() const { return m_delegate->rowHeight; }
     void setRowHeight(int height)
     {
@@ -250,7 +252,7 @@ protected:
             QPainter painter(viewport());
             painter.setPen(palette().color(QPalette::PlaceholderText));
             painter.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
-                             BidGrid::noDataText());
+                             noDataText);
         }
     }
 
@@ -615,6 +617,13 @@ void BidGrid::applyColumnVisibility()
         if (m_view->isColumnHidden(c) != hidden)
             m_view->setColumnHidden(c, hidden);
     }
+}
+
+void BidGrid::setNoDataText(const QString &text)
+{
+    m_noDataText = text;
+    m_view->noDataText = text;
+    m_view->viewport()->update();
 }
 
 void BidGrid::setGroupByBoxVisible(bool visible)

@@ -78,8 +78,9 @@ public:
     bool isRowShown(int row) const { return m_model->isRowShown(row); }
     int setTicks(bool ticked, const std::function<bool(int row)> &eligible = {});
 
-    // The text shown when there are no rows.
-    static QString noDataText() { return QStringLiteral("<Нет данных>"); }
+    // The text shown when there are no rows ("<Нет данных>" unless the list has its own).
+    QString noDataText() const { return m_noDataText; }
+    void setNoDataText(const QString &text);
 
 signals:
     void filterChanged(); // by the user or the program
@@ -101,6 +102,7 @@ private:
     QLabel *m_filterText;
     QToolButton *m_chooserButton;
     QMenu *m_chooser = nullptr;
+    QString m_noDataText = QStringLiteral("<Нет данных>");
     int m_updateLock = 0;
     bool m_syncing = false;
 };

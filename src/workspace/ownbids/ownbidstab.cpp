@@ -2,6 +2,8 @@
 
 #include "form2.h"
 
+#include "workspace/deposit/form5.h"
+
 #include "bids/sessionstage.h"
 #include "workspace/common/bidgrids.h"
 #include "workspace/common/formparts.h"
@@ -254,6 +256,8 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     cxPageControl2->addTab(placeOf(this, "cxGrid5", cxGridDBTableView5), QStringLiteral("Снятые заявки"));
     connect(cxPageControl2, &QTabWidget::currentChanged, this, &OwnBidsTab::ownBidsPageChanged);
     connect(cxBtnInfoTobe, &QPushButton::clicked, this, &OwnBidsTab::cxBtnInfoTobeClick);
+    Form5 = new TForm5(m_dm.HTTPRIO1, this);
+    connect(cxBtnDeposit, &QPushButton::clicked, this, &OwnBidsTab::cxBtnDepositClick);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));

@@ -21,6 +21,7 @@ class TDModuleInitF;
 namespace workspace {
 
 class LookupComboBox;
+class TForm5;
 
 // The "Мои заявки" tab: the trader's bids of a chosen session ("Мои заявки") and the
 // withdrawn ones ("Снятые заявки"), with the buttons that edit, withdraw, restore and
@@ -63,11 +64,15 @@ public:
     grid::BidGrid *cxGridDBTableView5 = nullptr;
     // The own-bids grid's context menu.
     QMenu *PopupMenu2 = nullptr;
+    // "Задаток на сессию", created once with the tab.
+    TForm5 *Form5 = nullptr;
 
     // "Показать (обновить) мои заявки".
     void cxBtnSelectGoodTobeClick();
     // "Подробнее о заявке": the focused bid of the page shown, in the details window.
     void cxBtnInfoTobeClick();
+    // "Расчет задатка на сессию": the deposit of the chosen session.
+    void cxBtnDepositClick();
     // id_naprav of the current own bid ("покупка" or "продажа").
     QString currentOwnBidNaprav() const;
     // The "Склад" column of the own bids: only for warehouse sessions (type 5).

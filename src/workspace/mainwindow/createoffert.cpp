@@ -129,8 +129,8 @@ void TCreateOffertF::buildFrame()
     cxPageControl1 = new QTabWidget(central);
     cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
     Archive = new ArchiveTab(m_dm);
-    SaleRegistry = new RegistryTab(m_dm, 2);
-    PurchaseRegistry = new RegistryTab(m_dm, 1);
+    SaleRegistry = new RegistryTab(m_dm, m_session, 2);
+    PurchaseRegistry = new RegistryTab(m_dm, m_session, 1);
     OwnBids = new OwnBidsTab(m_dm, m_session);
     cxPageControl1->addTab(buildNewBidTab(), QStringLiteral("Новая"));
     cxPageControl1->addTab(Archive, QStringLiteral("Архив"));

@@ -181,4 +181,40 @@ void TForm2::fillFromOwnBid(const tradingservice::ClientDataSet &bids, bool with
     set("Источник финансирования", text("name_finance"));
 }
 
+void TForm2::fillFromRegistryBid(const tradingservice::ClientDataSet &bids)
+{
+    const auto text = [&bids](const char *field) { return textOf(bids, QLatin1String(field)); };
+    const auto set = [this](const char *caption, const QString &value) {
+        setRowText(QString::fromUtf8(caption), value);
+    };
+    setRowVisible(QStringLiteral("Структурное подразделение"), false);
+    setRowVisible(QStringLiteral("Номер склада"), false);
+    set("Наименование товара", text("name_good"));
+    set("Стандарт", text("standart"));
+    set("Марка", text("marka"));
+    set("Типоразмер", text("size_good"));
+    set("Страна происхождения товара", text("oksmt_made"));
+    set("Завод-изготовитель", text("firm_made"));
+    set("Код ТНВЭД", text("code_tnved"));
+    set("Количество/объем", text("lot_value"));
+    set("Единицы измерения товара", text("name_sh"));
+    set("Цена без НДС", money(bids, QStringLiteral("start_price")));
+    set("Сумма НДС", text("STNONDS"));
+    set("Ставка НДС", text("act"));
+    set("Валюта", text("name_eng"));
+    set("Местонахождение товара", text("location"));
+    set("Условия оплаты", text("usl_opl"));
+    set("Срок поставки", text("delivery_period"));
+    set("Условия поставки", text("delivery_condition"));
+    setRowText(QStringLiteral("ОКРБ 007-2012"), text("R_CODE"), text("OKRB_VALUE"));
+    set("Источник финансирования", text("name_finance"));
+    set("Стоимость с учетом НДС", money(bids, QStringLiteral("stnds")));
+    set("Дополнительные условия поставки", text("add_usl_post"));
+    // The registries give the direction as its number.
+    set("Направление заявки (покупка/продажа)",
+        text("id_naprav") == QStringLiteral("2") ? QStringLiteral("продажа") : QStringLiteral("покупка"));
+    set("Дополнительная информация о товаре", text("add_information"));
+    set("Коэффициент приведение в тонны ед. из. товара", text("stat_koef_edizm"));
+}
+
 } // namespace workspace

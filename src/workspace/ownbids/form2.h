@@ -36,6 +36,9 @@ public:
     // the cost with VAT and the subdivision empty). The warehouse number is shown only for the
     // sessions of warehouses.
     void fillFromOwnBid(const tradingservice::ClientDataSet &bids, bool withdrawn, bool warehouseSession);
+    // The current bid of a registry: another participant's, so without the subdivision and the
+    // warehouse; the coefficient to tonnes filled but not shown.
+    void fillFromRegistryBid(const tradingservice::ClientDataSet &bids);
 
 private:
     int rowOf(const QString &caption) const;

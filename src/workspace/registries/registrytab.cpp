@@ -3,6 +3,10 @@
 #include "workspace/common/bidgrids.h"
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
+#include "workspace/common/messages.h"
+#include "workspace/ownbids/form2.h"
+
+#include "bids/sessionstage.h"
 
 #include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
@@ -11,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -53,10 +58,11 @@ QList<Column> registryColumns(bool sale)
 
 } // namespace
 
-RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, int registry, QWidget *parent)
-    : QWidget(parent), m_dm(dm)
+RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, const SessionContext &session, int registry,
+                         QWidget *parent)
+    : QWidget(parent), m_dm(dm), m_session(session), m_sale(registry == 2)
 {
-    const bool sale = registry == 2;
+    const bool sale = m_sale;
     setObjectName(sale ? QStringLiteral("cxTabSheetReestr2") : QStringLiteral("cxTabSheetReestr1"));
     auto *layout = new QVBoxLayout(this);
 
@@ -100,6 +106,82 @@ RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, int registry, QWidge
 
     layout->addLayout(top);
     layout->addWidget(gridPlace(this, sale ? "cxGrid2" : "cxGrid3", grid), 1);
+
+    connectFilters();
+    connect(showButton, &QPushButton::clicked, this, &RegistryTab::showClick);
+    connect(infoButton, &QPushButton::clicked, this, &RegistryTab::infoClick);
+    if (!sale) {
+        // A click on a purchase bid tells at once whether a counter-bid can answer it.
+        connect(grid->view(), &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+            const int row = grid->model()->dataSetRow(index);
+            if (row >= 0)
+                counterButton->setEnabled(
+                    answerableSize(grid->dataSet()->asInt(row, QStringLiteral("code_size"))));
+        });
+    }
+}
+
+bool RegistryTab::answerableSize(qint64 codeSize)
+{
+    return codeSize == 3002 || codeSize == 63509;
+}
+
+void RegistryTab::connectFilters()
+{
+    connect(subGroup, &LookupComboBox::picked, this, [this] {
+        if (!subGroup->hasText())
+            return;
+        good->clearValue();
+        showButton->setEnabled(true);
+    });
+    connect(subGroup, &LookupComboBox::leftWithText, this, [this] {
+        if (!subGroup->hasText())
+            return;
+        good->setValue(0);
+        showButton->setEnabled(true);
+        guarded(this, [this] {
+            m_dm.wsIdSubGroup = subGroup->valueText();
+            reopen(m_sale ? m_dm.ClientDataSetGoodReestr2 : m_dm.ClientDataSetGoodReestr1);
+        });
+    });
+    connect(subGroup, &LookupComboBox::valueChanged, this, [this] {
+        if (!subGroup->hasText())
+            showButton->setEnabled(false);
+    });
+}
+
+void RegistryTab::showClick()
+{
+    if (!subGroup->hasText())
+        return;
+    guarded(this, [this] {
+        tradingservice::ClientDataSet *bids = grid->dataSet();
+        m_dm.id_session = shownNumber(m_session.session);
+        m_dm.code_group = subGroup->valueText();
+        m_dm.wsIdgood = good->hasText() ? good->valueText() : QStringLiteral("0");
+        grid->beginUpdate();
+        const auto repaint = qScopeGuard([this] { grid->endUpdate(); });
+        reopen(bids);
+        const int stage = SessionStage(m_dm, m_session.session.value_or(0));
+        const bool rows = !bids->isEmpty();
+        if (m_sale)
+            counterButton->setEnabled(rows && (stage == 1 || stage == 2 || stage == 6));
+        else
+            counterButton->setEnabled(rows && answerableSize(bids->asInt(QStringLiteral("code_size"))) &&
+                                      (stage == 1 || stage == 3 || stage == 5));
+        infoButton->setEnabled(rows);
+        saveButton->setEnabled(rows);
+    });
+}
+
+void RegistryTab::infoClick()
+{
+    const tradingservice::ClientDataSet *bids = grid->dataSet();
+    if (!bids->active() || bids->isEmpty())
+        return;
+    TForm2 details(window());
+    details.fillFromRegistryBid(*bids);
+    details.exec();
 }
 
 } // namespace workspace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bids/sessioncontext.h"
+
 #include <QWidget>
 
 class QMenu;
@@ -26,7 +28,10 @@ class LookupComboBox;
 class RegistryTab : public QWidget {
     Q_OBJECT
 public:
-    RegistryTab(tradingservice::TDModuleInitF &dm, int registry, QWidget *parent = nullptr);
+    RegistryTab(tradingservice::TDModuleInitF &dm, const SessionContext &session, int registry,
+                QWidget *parent = nullptr);
+
+    bool isSaleRegistry() const { return m_sale; }
 
     LookupComboBox *subGroup = nullptr;
     LookupComboBox *good = nullptr;
@@ -37,8 +42,20 @@ public:
     grid::BidGrid *grid = nullptr;
     QMenu *menu = nullptr; // the grid's context menu
 
+    // "Показать заявки на покупку/продажу": the registry of the current session for the chosen
+    // subgroup (and good).
+    void showClick();
+    // "Подробнее о заявке": the focused registry bid in the details window.
+    void infoClick();
+
 private:
+    void connectFilters();
+    // The size codes of the purchase bids a counter-bid can answer.
+    static bool answerableSize(qint64 codeSize);
+
     tradingservice::TDModuleInitF &m_dm;
+    const SessionContext &m_session;
+    bool m_sale;
 };
 
 } // namespace workspace

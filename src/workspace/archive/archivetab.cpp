@@ -4,6 +4,10 @@
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
+#include "workspace/ownbids/form2.h"
+
+#include "bids/sessioncopy.h"
+#include "bids/sessionstage.h"
 
 #include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
@@ -12,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace workspace {
@@ -70,7 +75,8 @@ QList<RowRule> archiveRules()
 
 } // namespace
 
-ArchiveTab::ArchiveTab(tradingservice::TDModuleInitF &dm, QWidget *parent) : QWidget(parent), m_dm(dm)
+ArchiveTab::ArchiveTab(tradingservice::TDModuleInitF &dm, const SessionContext &session, QWidget *parent)
+    : QWidget(parent), m_dm(dm), m_session(session)
 {
     setObjectName(QStringLiteral("cxTabSheetGoodsOff"));
     auto *layout = new QVBoxLayout(this);
@@ -154,6 +160,13 @@ ArchiveTab::ArchiveTab(tradingservice::TDModuleInitF &dm, QWidget *parent) : QWi
     layout->addWidget(gridPlace(this, "cxGrid7", cxGridDBTableView7), 1);
 
     connectSessionPickers();
+    connect(cxButton1, &QPushButton::clicked, this, &ArchiveTab::cxButton1Click);
+    connect(cxBtnInsertgood, &QPushButton::clicked, this, &ArchiveTab::cxBtnInsertgoodClick);
+    connect(cxBtnInsertAllGoods, &QPushButton::clicked, this, &ArchiveTab::cxBtnInsertAllGoodsClick);
+    connect(cxBtnInfoOff, &QPushButton::clicked, this, &ArchiveTab::cxBtnInfoOffClick);
+    // The count follows the rows the grid's filter leaves.
+    connect(cxGridDBTableView7, &grid::BidGrid::filterChanged, this,
+            [this] { LblCountGoods->setText(QString::number(cxGridDBTableView7->model()->shownCount())); });
 }
 
 void ArchiveTab::connectSessionPickers()
@@ -176,6 +189,112 @@ void ArchiveTab::connectSessionPickers()
         m_dm.wsIdSubGroup = cxLCBSubGroupGoodOff->valueText();
         reopen(m_dm.ClientDataSetGoodOff);
     });
+}
+
+void ArchiveTab::cxButton1Click()
+{
+    if (!cxLCBSesOff->hasText()) {
+        showMessage(this, QStringLiteral("Не выбрана дата торгов!"));
+        return;
+    }
+    BusyCursor busy;
+    try {
+        m_dm.id_session1 = cxLCBSesOff->valueText();
+        m_dm.date1 = m_dm.ClientDataSetSesTobe->asString(QStringLiteral("DATE_REG"));
+        m_dm.wsIdgood = cxLCBGoodOff->hasText() ? cxLCBGoodOff->valueText() : QStringLiteral("0");
+        m_dm.wsIdSubGroup =
+            cxLCBSubGroupGoodOff->hasText() ? cxLCBSubGroupGoodOff->valueText() : QStringLiteral("0");
+        cxGridDBTableView7->beginUpdate();
+        const auto repaint = qScopeGuard([this] { cxGridDBTableView7->endUpdate(); });
+        reopen(m_dm.ClientDataSetGoodsOff);
+        enableListButtons();
+    } catch (const std::exception &e) {
+        busy.release();
+        enableListButtons();
+        if (mentionsTimeout(errorText(e)))
+            showError(this, QStringLiteral(
+                                "Невозможно отобразить заявки. Попробуйте отобразить заявки по подгруппам."));
+    }
+}
+
+void ArchiveTab::enableListButtons()
+{
+    const tradingservice::ClientDataSet *bids = m_dm.ClientDataSetGoodsOff;
+    const bool rows = bids->active() && !bids->isEmpty();
+    for (QPushButton *b : {cxBtnInsertgood, cxBtnInfoOff, cxBtnInsertAllGoods})
+        b->setEnabled(rows);
+    LblCountGoods->setText(QString::number(bids->active() ? bids->recordCount() : 0));
+}
+
+void ArchiveTab::cxBtnInsertgoodClick()
+{
+    const QString session = shownNumber(m_session.session);
+    if (!askYesNo(this,
+                  QStringLiteral("Вы действительно хотите скопировать заявку на сессию № ") + session +
+                      QStringLiteral("  ") + m_session.sessionDate + QStringLiteral(" ?"),
+                  QStringLiteral("Скопировать заявку")))
+        return;
+    guarded(this, [&] {
+        const int stage = SessionStage(m_dm, m_session.session.value_or(0));
+        if (stage == 4) {
+            showMessage(this, kCopyStageClosed);
+            return;
+        }
+        tradingservice::ClientDataSet *bids = m_dm.ClientDataSetGoodsOff;
+        QList<TickedBid> ticked;
+        for (int row = 0; row < bids->recordCount(); ++row)
+            if (bids->asInt(row, QStringLiteral("is_active")) == 0)
+                ticked.append({bids->asString(row, QStringLiteral("id_good")),
+                               bids->asString(row, QStringLiteral("id_naprav"))});
+        const QString trader = QString::number(m_session.traderId);
+        const QString archive = cxLCBSesOff->valueText();
+        cxGridDBTableView7->beginUpdate();
+        const auto repaint = qScopeGuard([this] { cxGridDBTableView7->endUpdate(); });
+        const CopyOutcome outcome = copyTicked(
+            stage, ticked,
+            [&](const QString &idGood) { return m_dm.HTTPRIO1.inserIsOff(idGood, session, trader, archive); },
+            kNothingCopied);
+        showMessage(this, outcome.message());
+    });
+}
+
+void ArchiveTab::cxBtnInsertAllGoodsClick()
+{
+    const QString session = shownNumber(m_session.session);
+    if (!askYesNo(this,
+                  QStringLiteral("Вы действительно хотите скопировать все заявки на сессию № ") + session +
+                      QStringLiteral("    ") + m_session.sessionDate + QStringLiteral(" ?"),
+                  QStringLiteral("Скопировать заявки")))
+        return;
+    BusyCursor busy;
+    try {
+        if (SessionStage(m_dm, m_session.session.value_or(0)) == 4) {
+            busy.release();
+            showMessage(this, kCopyStageClosed);
+            return;
+        }
+        const QString reply = m_dm.HTTPRIO1.inserIsOffAll(
+            session, cxLCBSesOff->valueText(), QString::number(m_session.traderId), m_session.sessionDate,
+            cxLCBSubGroupGoodOff->hasText() ? cxLCBSubGroupGoodOff->valueText() : QStringLiteral("0"),
+            cxLCBGoodOff->hasText() ? cxLCBGoodOff->valueText() : QStringLiteral("0"));
+        busy.release();
+        showMessage(this, reply);
+    } catch (const std::exception &e) {
+        busy.release();
+        if (mentionsTimeout(errorText(e)))
+            showMessage(this, QStringLiteral("Процедура копирования займет еще некоторое время."));
+    }
+}
+
+void ArchiveTab::cxBtnInfoOffClick()
+{
+    const tradingservice::ClientDataSet *bids = m_dm.ClientDataSetGoodsOff;
+    if (!bids->active() || bids->isEmpty())
+        return;
+    TForm2 details(window());
+    details.fillFromOwnBid(*bids, false, true);
+    details.setRowVisible(QStringLiteral("Структурное подразделение"), false);
+    details.exec();
 }
 
 } // namespace workspace

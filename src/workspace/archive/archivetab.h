@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bids/sessioncontext.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -22,7 +24,7 @@ class LookupComboBox;
 class ArchiveTab : public QWidget {
     Q_OBJECT
 public:
-    explicit ArchiveTab(tradingservice::TDModuleInitF &dm, QWidget *parent = nullptr);
+    ArchiveTab(tradingservice::TDModuleInitF &dm, const SessionContext &session, QWidget *parent = nullptr);
 
     QWidget *pnlArchivActions = nullptr; // the archive's action panel
     QLabel *lblArchivInfo = nullptr;
@@ -41,10 +43,20 @@ public:
     QLabel *PnlKomplekt = nullptr;
     grid::BidGrid *cxGridDBTableView7 = nullptr;
 
+    // "Показать": the firm's bids of the chosen past session.
+    void cxButton1Click();
+    // Copy the ticked bids, or all of them, into the current session.
+    void cxBtnInsertgoodClick();
+    void cxBtnInsertAllGoodsClick();
+    // "Подробнее о заявке".
+    void cxBtnInfoOffClick();
+
 private:
     void connectSessionPickers();
+    void enableListButtons();
 
     tradingservice::TDModuleInitF &m_dm;
+    const SessionContext &m_session;
 };
 
 } // namespace workspace

@@ -59,4 +59,12 @@ void BusyCursor::release()
     m_set = false;
 }
 
+bool mentionsTimeout(const QString &text)
+{
+    for (const char *word : {"таймауту", "timeout", "TIMEOUT", "time-out", "Time-out"})
+        if (text.contains(QString::fromUtf8(word)))
+            return true;
+    return false;
+}
+
 } // namespace workspace

@@ -26,6 +26,10 @@ void showMessage(QWidget *parent, const QString &text);
 // A question with a question icon and "Да"/"Нет"; true for "Да".
 bool askYesNo(QWidget *parent, const QString &text, const QString &caption);
 
+// The error text of a request that ran out of time, in the words of the transport and of the
+// server ("таймауту", "timeout", "TIMEOUT", "time-out", "Time-out").
+bool mentionsTimeout(const QString &text);
+
 // The busy cursor for as long as it lives.
 class BusyCursor {
 public:

@@ -128,7 +128,7 @@ void TCreateOffertF::buildFrame()
 
     cxPageControl1 = new QTabWidget(central);
     cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
-    Archive = new ArchiveTab(m_dm);
+    Archive = new ArchiveTab(m_dm, m_session);
     SaleRegistry = new RegistryTab(m_dm, m_session, 2);
     PurchaseRegistry = new RegistryTab(m_dm, m_session, 1);
     OwnBids = new OwnBidsTab(m_dm, m_session);

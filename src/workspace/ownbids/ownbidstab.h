@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -21,6 +22,7 @@ class TDModuleInitF;
 namespace workspace {
 
 class LookupComboBox;
+struct OwnBidsButtons;
 
 // The "Мои заявки" tab: the trader's bids of a chosen session ("Мои заявки") and the
 // withdrawn ones ("Снятые заявки"), with the buttons that edit, withdraw, restore and
@@ -61,13 +63,24 @@ public:
     QTabWidget *cxPageControl2 = nullptr;
     grid::BidGrid *cxGridDBTableView4 = nullptr;
     grid::BidGrid *cxGridDBTableView5 = nullptr;
-    // The own-bids grid's context menu.
+    // The own-bids grid's context menu: the specification items and "Снять заявку".
     QMenu *PopupMenu2 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *N4 = nullptr;
+    QAction *N1 = nullptr;
 
     // "Показать (обновить) мои заявки".
     void cxBtnSelectGoodTobeClick();
     // "Подробнее о заявке": the focused bid of the page shown, in the details window.
     void cxBtnInfoTobeClick();
+    // "Снять заявку (и)" on the own bids, "Восстановить заявки" on the withdrawn ones: the
+    // ticked bids of the page shown.
+    void cxBtDOffGoodClick();
+    // "Снять заявку" of the context menu: the focused own bid.
+    void N1Click();
+    // The context menu's items for the focused own bid (just before the menu shows).
+    void PopupMenu2Prepare();
     // id_naprav of the current own bid ("покупка" or "продажа").
     QString currentOwnBidNaprav() const;
     // The "Склад" column of the own bids: only for warehouse sessions (type 5).
@@ -77,10 +90,9 @@ public:
 
 private:
     void connectSessionPickers();
+    void connectWithdrawal();
     void ownBidsPageChanged(int page);
-    // The stages of the viewed and of the current session.
-    void enableOwnBidsButtons(int viewedStage, int currentStage);
-    void enableWithdrawnButtons();
+    void applyButtons(const OwnBidsButtons &buttons);
 
     tradingservice::TDModuleInitF &m_dm;
     const SessionContext &m_session;

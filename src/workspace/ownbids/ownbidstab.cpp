@@ -2,13 +2,14 @@
 
 #include "form2.h"
 
-#include "workspace/deposit/form5.h"
-
-#include "bids/sessionstage.h"
 #include "workspace/common/bidgrids.h"
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
+#include "workspace/deposit/form5.h"
+
+#include "bids/ownbidsrules.h"
+#include "bids/sessionstage.h"
 
 #include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
@@ -129,10 +130,15 @@ QWidget *placeOf(QWidget *parent, const char *name, BidGrid *grid)
     return place;
 }
 
-// Stages in which own bids cannot be edited, withdrawn or transferred.
-bool closedStage(int stage)
+// What the buttons are decided from, but the stages: whether the list is open and has rows.
+OwnBidsPage listState(OwnBidsPage::Occasion occasion, int page, const ClientDataSet &list)
 {
-    return stage == 4 || stage == 7 || stage == 10 || stage == 22;
+    OwnBidsPage state;
+    state.occasion = occasion;
+    state.page = page;
+    state.listOpen = list.active();
+    state.rows = list.active() && !list.isEmpty();
+    return state;
 }
 
 // The time-out words of the transport and the server in the error texts of a long list.
@@ -261,10 +267,10 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    menuItem(PopupMenu2, "N2", QStringLiteral("Добавить Спецификацию"));
-    menuItem(PopupMenu2, "N3", QStringLiteral("Просмотреть Спецификацию"));
-    menuItem(PopupMenu2, "N4", QStringLiteral("Удалить спецификацию"));
-    menuItem(PopupMenu2, "N1", QStringLiteral("Снять заявку"));
+    N2 = menuItem(PopupMenu2, "N2", QStringLiteral("Добавить Спецификацию"));
+    N3 = menuItem(PopupMenu2, "N3", QStringLiteral("Просмотреть Спецификацию"));
+    N4 = menuItem(PopupMenu2, "N4", QStringLiteral("Удалить спецификацию"));
+    N1 = menuItem(PopupMenu2, "N1", QStringLiteral("Снять заявку"));
     attachMenu(cxGridDBTableView4->view(), PopupMenu2);
 
     layout->addLayout(top);
@@ -274,6 +280,7 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     layout->addWidget(cxPageControl2, 1);
 
     connectSessionPickers();
+    connectWithdrawal();
 }
 
 void OwnBidsTab::connectSessionPickers()
@@ -325,12 +332,18 @@ void OwnBidsTab::cxBtnSelectGoodTobeClick()
             cxGridDBTableView4->beginUpdate();
             const auto repaint = qScopeGuard([this] { cxGridDBTableView4->endUpdate(); });
             reopen(m_dm.ClientDataSetOLDZAJAV);
-            enableOwnBidsButtons(viewedStage, currentStage);
+            OwnBidsPage state = listState(OwnBidsPage::Occasion::Show, 0, *m_dm.ClientDataSetOLDZAJAV);
+            state.viewedStage = viewedStage;
+            state.currentStage = currentStage;
+            applyButtons(ownBidsButtons(state));
         } else {
             IdSessionCurDoof = chosen;
             m_dm.id_session = QString::number(IdSessionCurDoof);
             reopen(m_dm.ClientDataSetMIZajav_doff);
-            enableWithdrawnButtons();
+            OwnBidsPage state = listState(OwnBidsPage::Occasion::Show, 1, *m_dm.ClientDataSetMIZajav_doff);
+            if (state.rows) // the stage is asked only for a list with rows
+                state.viewedStage = workspace::SessionStage(m_dm, IdSessionCurDoof);
+            applyButtons(ownBidsButtons(state));
         }
         m_dm.id_session = shownNumber(m_session.session);
     } catch (const std::exception &e) {
@@ -342,49 +355,34 @@ void OwnBidsTab::cxBtnSelectGoodTobeClick()
     }
 }
 
-void OwnBidsTab::enableOwnBidsButtons(int viewedStage, int currentStage)
+void OwnBidsTab::applyButtons(const OwnBidsButtons &buttons)
 {
-    const bool rows = m_dm.ClientDataSetOLDZAJAV->active() && !m_dm.ClientDataSetOLDZAJAV->isEmpty();
-    const bool viewedOpen = !closedStage(viewedStage);
-    const bool currentOpen = !closedStage(currentStage);
-    cxBtUpdateGoods->setEnabled(rows && viewedOpen);
-    cxBtDOffGood->setEnabled(rows && viewedOpen);
-    cxBtDOffGood->setText(QStringLiteral("Снять заявку (и)"));
-    cxBtCopyGood->setEnabled(rows && currentOpen);
-    cxBtCopyGoods->setEnabled(rows && currentOpen);
-    for (QPushButton *b : {cxBtnInfoTobe, cxBtnSaveExcelTobe, cxBtnSelectAll, cxBtnRemoveAll})
-        b->setEnabled(rows);
-}
-
-void OwnBidsTab::enableWithdrawnButtons()
-{
-    const bool rows = m_dm.ClientDataSetMIZajav_doff->active() && !m_dm.ClientDataSetMIZajav_doff->isEmpty();
-    cxBtnInfoTobe->setEnabled(rows);
-    cxBtnSaveExcelTobe->setEnabled(rows);
-    cxBtDOffGood->setText(QStringLiteral("Восстановить заявки"));
-    cxBtDOffGood->setEnabled(rows && !closedStage(workspace::SessionStage(m_dm, IdSessionCurDoof)));
+    const std::pair<QPushButton *, std::optional<bool>> states[] = {
+        {cxBtUpdateGoods, buttons.cxBtUpdateGoods}, {cxBtnInfoTobe, buttons.cxBtnInfoTobe},
+        {cxBtDOffGood, buttons.cxBtDOffGood},       {cxBtnSaveExcelTobe, buttons.cxBtnSaveExcelTobe},
+        {cxBtCopyGood, buttons.cxBtCopyGood},       {cxBtCopyGoods, buttons.cxBtCopyGoods},
+        {cxBtnSelectAll, buttons.cxBtnSelectAll},   {cxBtnRemoveAll, buttons.cxBtnRemoveAll},
+    };
+    for (const auto &[button, enabled] : states)
+        if (enabled)
+            button->setEnabled(*enabled);
+    if (buttons.cxBtDOffGoodCaption)
+        cxBtDOffGood->setText(*buttons.cxBtDOffGoodCaption);
 }
 
 void OwnBidsTab::ownBidsPageChanged(int page)
 {
     cxBtDOffGood->setEnabled(false);
     guarded(this, [this, page] {
-        if (page == 0) {
-            if (m_dm.ClientDataSetOLDZAJAV->active()) {
-                const int viewedStage = workspace::SessionStage(m_dm, IdSessionCur);
-                enableOwnBidsButtons(viewedStage,
-                                     workspace::SessionStage(m_dm, m_session.session.value_or(0)));
-            }
-            return;
+        const ClientDataSet &list = page == 0 ? *m_dm.ClientDataSetOLDZAJAV : *m_dm.ClientDataSetMIZajav_doff;
+        OwnBidsPage state = listState(OwnBidsPage::Occasion::PageSwitch, page, list);
+        if (state.listOpen && page == 0) {
+            state.viewedStage = workspace::SessionStage(m_dm, IdSessionCur);
+            state.currentStage = workspace::SessionStage(m_dm, m_session.session.value_or(0));
+        } else if (state.rows) {
+            state.viewedStage = workspace::SessionStage(m_dm, IdSessionCurDoof);
         }
-        if (m_dm.ClientDataSetMIZajav_doff->active()) {
-            enableWithdrawnButtons();
-        } else {
-            cxBtnInfoTobe->setEnabled(false);
-            cxBtnSaveExcelTobe->setEnabled(false);
-        }
-        for (QPushButton *b : {cxBtUpdateGoods, cxBtCopyGood, cxBtCopyGoods, cxBtnSelectAll, cxBtnRemoveAll})
-            b->setEnabled(false);
+        applyButtons(ownBidsButtons(state));
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -22,6 +23,7 @@ namespace workspace {
 
 class LookupComboBox;
 class TForm5;
+struct OwnBidsButtons;
 
 // The "Мои заявки" tab: the trader's bids of a chosen session ("Мои заявки") and the
 // withdrawn ones ("Снятые заявки"), with the buttons that edit, withdraw, restore and
@@ -62,10 +64,14 @@ public:
     QTabWidget *cxPageControl2 = nullptr;
     grid::BidGrid *cxGridDBTableView4 = nullptr;
     grid::BidGrid *cxGridDBTableView5 = nullptr;
-    // The own-bids grid's context menu.
+    // The own-bids grid's context menu: the specification items and "Снять заявку".
     QMenu *PopupMenu2 = nullptr;
     // "Задаток на сессию", created once with the tab.
     TForm5 *Form5 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *N4 = nullptr;
+    QAction *N1 = nullptr;
 
     // "Показать (обновить) мои заявки".
     void cxBtnSelectGoodTobeClick();
@@ -73,6 +79,13 @@ public:
     void cxBtnInfoTobeClick();
     // "Расчет задатка на сессию": the deposit of the chosen session.
     void cxBtnDepositClick();
+    // "Снять заявку (и)" on the own bids, "Восстановить заявки" on the withdrawn ones: the
+    // ticked bids of the page shown.
+    void cxBtDOffGoodClick();
+    // "Снять заявку" of the context menu: the focused own bid.
+    void N1Click();
+    // The context menu's items for the focused own bid (just before the menu shows).
+    void PopupMenu2Prepare();
     // id_naprav of the current own bid ("покупка" or "продажа").
     QString currentOwnBidNaprav() const;
     // The "Склад" column of the own bids: only for warehouse sessions (type 5).
@@ -82,10 +95,9 @@ public:
 
 private:
     void connectSessionPickers();
+    void connectWithdrawal();
     void ownBidsPageChanged(int page);
-    // The stages of the viewed and of the current session.
-    void enableOwnBidsButtons(int viewedStage, int currentStage);
-    void enableWithdrawnButtons();
+    void applyButtons(const OwnBidsButtons &buttons);
 
     tradingservice::TDModuleInitF &m_dm;
     const SessionContext &m_session;

@@ -7,6 +7,7 @@
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
+#include "workspace/editbid/form1.h"
 
 #include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
@@ -254,6 +255,10 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     cxPageControl2->addTab(placeOf(this, "cxGrid5", cxGridDBTableView5), QStringLiteral("Снятые заявки"));
     connect(cxPageControl2, &QTabWidget::currentChanged, this, &OwnBidsTab::ownBidsPageChanged);
     connect(cxBtnInfoTobe, &QPushButton::clicked, this, &OwnBidsTab::cxBtnInfoTobeClick);
+    connect(cxBtUpdateGoods, &QPushButton::clicked, this, [this] {
+        if (NewBid)
+            EditOwnBid({m_dm, m_session, *NewBid, IdSessionCur, cxGridDBTableView4, window()});
+    });
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));

@@ -556,7 +556,9 @@ void TForm1::fillFromBid()
         lblCefEdIzm->setVisible(differs);
         cxCurEdCefEdIzm->setVisible(differs);
     }
-    cxETUslPostresult->setText(conditionWithPlace({cxLCBUslPost, lblPlace, cxLCBPlace, cxETPlace}, this));
+    cxETUslPostresult->setText(cxLCBUslPost->hasRow()
+                                   ? conditionWithPlace({cxLCBUslPost, lblPlace, cxLCBPlace, cxETPlace}, this)
+                                   : QString());
     applyVat(bidText("act"));
 
     CBOrganization->setEnabled(m_e.newBid.code_pref_client(session.firmId) == 1);

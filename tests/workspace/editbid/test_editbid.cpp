@@ -142,6 +142,51 @@ struct Workspace : SignedInWorkspace {
     }
 };
 
+// Changes stored fields of a bid, as another client might have left them.
+bool updateBid(const QString &databasePath, int idGood, const QString &assignments)
+{
+    bool done = false;
+    const QString connection = QStringLiteral("editbid-update");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            done =
+                q.exec(
+                    QStringLiteral("UPDATE bids SET %1 WHERE id_good = %2").arg(assignments).arg(idGood)) &&
+                q.numRowsAffected() == 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return done;
+}
+
+// An own bid of the demo firm copied from another firm's bid, for cases the seed lacks.
+bool copyBidAsOwn(const QString &databasePath, int from, int to)
+{
+    bool done = false;
+    const QString connection = QStringLiteral("editbid-copy");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            done = q.exec(QStringLiteral("CREATE TEMP TABLE copied AS SELECT * FROM bids WHERE id_good = %1")
+                              .arg(from)) &&
+                   q.exec(QStringLiteral("UPDATE copied SET id_good = %1, id_saler = 1001, id_trader = 2001, "
+                                         "id_firm_client = 1001, id_branch = NULL")
+                              .arg(to)) &&
+                   q.exec(QStringLiteral("INSERT INTO bids SELECT * FROM copied")) &&
+                   q.numRowsAffected() == 1 && q.exec(QStringLiteral("DROP TABLE copied"));
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return done;
+}
+
 // Payment terms through their editor, saved with what it offers.
 bool saveOfferedPaymentTerms(TForm1 &form)
 {
@@ -165,6 +210,10 @@ private slots:
     void procurementTermsEnteredAnew();
     void priceCheckQuestion();
     void lotBound();
+    void warningsOfAPurchase();
+    void vatAndTotal();
+    void scrapSaleStaysASale();
+    void budgetSourceConditions();
     void successfulEdit();
 
 private:
@@ -453,6 +502,157 @@ void TestEditBid::lotBound()
     QVERIFY(open);
     QCOMPARE(journalled(m_sandbox->databasePath(), "GetMaxPrice", "send").size(), 0);
     QCOMPARE(journalled(m_sandbox->databasePath(), "updateGood", "send1").size(), 0);
+}
+
+void TestEditBid::warningsOfAPurchase()
+{
+    // Bid 700002: a purchase of pipes of grade Ст3сп, size 108х4, standard 5002, any country.
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    QVERIFY(ws.load(5101));
+    QVERIFY(ws.showAndFocus(5101, 700002));
+    QStringList shown;
+    QStringList afterChanges;
+    QVERIFY(ws.edit([&](TForm1 &form) {
+        const auto visible = [&form] {
+            QStringList names;
+            for (QLabel *icon : {form.ImgCountry, form.ImgStandart, form.ImgSize, form.ImgMarka})
+                if (icon->isVisibleTo(&form))
+                    names << icon->objectName();
+            return names;
+        };
+        shown = visible();
+        // A particular country, no particular standard, the grade "-", another size.
+        QVERIFY(choose(form.cxLCBCountry, "643"));
+        QVERIFY(pick(form.cxLCBStandart, 5114));
+        QVERIFY(pick(form.cxLCBMarka, 0));
+        QVERIFY(pick(form.cxLCBSizeGood, 1004));
+        afterChanges = visible();
+    }));
+    // The size was set before the good's lists opened (it had no text then) and did not change
+    // after: its warning waits for a change.
+    QCOMPARE(shown, (QStringList{"ImgStandart", "ImgMarka"}));
+    QCOMPARE(afterChanges, (QStringList{"ImgCountry", "ImgSize"}));
+}
+
+void TestEditBid::vatAndTotal()
+{
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    QVERIFY(ws.load(5101));
+    QVERIFY(ws.showAndFocus(5101, 700001));
+    QStringList totals;
+    bool rateShownWithout = true;
+    QString rateAfterCheck;
+    MessageBoxes boxes({QMessageBox::Ok});
+    QVERIFY(ws.edit([&](TForm1 &form) {
+        totals << form.cxCurrencyEdit1->text();
+        QTest::mouseClick(form.RBNotNds, Qt::LeftButton);
+        rateShownWithout = form.cxCalcEdNds->isVisibleTo(&form);
+        totals << form.cxCurrencyEdit1->text();
+        QTest::mouseClick(form.RBNds, Qt::LeftButton);
+        // A rate above 100 is refused and set back to 20; the rate alone does not recompute.
+        type(form.cxCalcEdNds, "150");
+        rateAfterCheck = form.cxCalcEdNds->text();
+        type(form.cxCalcEdNds, "10");
+        totals << form.cxCurrencyEdit1->text();
+        type(form.cxUpdateCurEdLotValue, "100,5");
+        totals << form.cxCurrencyEdit1->text();
+    }));
+    // 120 × 2 150 = 258 000 (+ 20 %); 100,5 × 2 150 = 216 075 (+ 10 %).
+    QCOMPARE(totals,
+             (QStringList{"309\u00A0600,00", "258\u00A0000,00", "309\u00A0600,00", "237\u00A0682,50"}));
+    QVERIFY(!rateShownWithout);
+    QCOMPARE(rateAfterCheck, "20");
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].text, "Неверная ставка ндс.");
+}
+
+void TestEditBid::scrapSaleStaysASale()
+{
+    // A sale of scrap in session 5117 (metal group 8, stage 1), the demo firm's copy of bid
+    // 700243: its direction is kept, without the sale's list filters of other groups.
+    QVERIFY(copyBidAsOwn(m_sandbox->databasePath(), 700243, 799243));
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    QVERIFY(ws.load(5117));
+    QVERIFY(ws.showAndFocus(5117, 799243));
+    EditOutcome out;
+    QVERIFY(ws.edit([&](TForm1 &form) {
+        QCOMPARE(form.CBxNaprav->currentText(), "Продажа");
+        QVERIFY(form.cxLCBLocation->isVisibleTo(&form));
+        QVERIFY(!ws.dm.ClientDataSetCountries->filtered());
+        QVERIFY(!ws.dm.ClientDataSet_Stan->filtered());
+        ScriptedUi ui;
+        ui.answers = {true, true};
+        out = form.saveBid(ui);
+    }));
+    QVERIFY2(out.status == EditOutcome::Status::Sent, qPrintable(out.message));
+    const QStringList record = journalled(m_sandbox->databasePath(), "updateGood", "send1").value(0);
+    QCOMPARE(record.value(5), "2");
+    QCOMPARE(record.value(22), "799243");
+}
+
+void TestEditBid::budgetSourceConditions()
+{
+    // Bid 700002 paid from an innovation fund (a budget source, pr_finance 1) under a delivery
+    // condition that source does not offer: the conditions and classifier codes are read
+    // through the financing providers, the stored condition shows no text and composes no line.
+    const QString db = m_sandbox->databasePath();
+    QVERIFY(updateBid(db, 700002, "id_finance = 5, id_usl_post = 4"));
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    QVERIFY(ws.load(5101));
+    QVERIFY(ws.showAndFocus(5101, 700002));
+    QString storedCondition;
+    QString line;
+    bool placeHidden = false;
+    EditOutcome missing;
+    EditOutcome out;
+    QVERIFY(ws.edit([&](TForm1 &form) {
+        QCOMPARE(form.cxLCBFinance->text(), "Средства инновационных фондов");
+        storedCondition = form.cxLCBUslPost->valueText() + "|" + form.cxLCBUslPost->text();
+        line = form.cxETUslPostresult->text();
+        placeHidden = !named<QLabel>(&form, "lblPlace")->isVisibleTo(&form);
+        // The buyer's warehouse is offered; its town is required and typed.
+        QVERIFY(pick(form.cxLCBUslPost, 3));
+        QVERIFY(form.cxETPlace->isVisibleTo(&form));
+        ScriptedUi ui;
+        ui.answers = {true};
+        missing = form.saveBid(ui);
+        type(form.cxETPlace, "г. Минск");
+        ui.answers = {true, true};
+        out = form.saveBid(ui);
+    }));
+    QCOMPARE(storedCondition, "4|");
+    QCOMPARE(line, "");
+    QVERIFY(placeHidden);
+    QCOMPARE(missing.message, "Заполните поле   Населенный пункт");
+    QVERIFY2(out.status == EditOutcome::Status::Sent, qPrintable(out.message));
+
+    const auto ownerData = [&](const char *provider) {
+        QStringList parts;
+        QSqlDatabase journal = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "editbid-owner");
+        journal.setDatabaseName(db);
+        if (journal.open()) {
+            QSqlQuery q(journal);
+            q.exec("SELECT parameters FROM calls WHERE operation = 'SAS_GetRecords' ORDER BY id");
+            while (q.next()) {
+                const QJsonObject p = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                if (p.value("ProviderName").toString() == QLatin1String(provider))
+                    parts << p.value("OwnerData").toString();
+            }
+        }
+        journal = QSqlDatabase();
+        QSqlDatabase::removeDatabase("editbid-owner");
+        return parts;
+    };
+    QCOMPARE(ownerData("DataSetProviderUsl_post_finance"), (QStringList{"5"}));
+    QCOMPARE(ownerData("DataSetProviderOKRBGZ"), (QStringList{"10101"}));
+
+    const QStringList record = journalled(db, "updateGood", "send1").value(0);
+    QCOMPARE(record.value(20), "0");
+    QCOMPARE(record.value(23), "1");
+    QCOMPARE(record.value(27), "г. Минск");
+    QCOMPARE(record.value(28), "5");
+    QCOMPARE(record.value(35), "Франко-склад покупателя г. Минск");
+    QCOMPARE(record.value(46), "3");
 }
 
 void TestEditBid::successfulEdit()

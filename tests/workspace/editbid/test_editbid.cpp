@@ -8,6 +8,7 @@
 
 #include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
+#include "workspace/coke/form4.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/editbid/form1.h"
 #include "workspace/editors/paymenttermsedit.h"
@@ -214,6 +215,7 @@ private slots:
     void vatAndTotal();
     void scrapSaleStaysASale();
     void budgetSourceConditions();
+    void cokeInformation();
     void successfulEdit();
 
 private:
@@ -653,6 +655,40 @@ void TestEditBid::budgetSourceConditions()
     QCOMPARE(record.value(28), "5");
     QCOMPARE(record.value(35), "Франко-склад покупателя г. Минск");
     QCOMPARE(record.value(46), "3");
+}
+
+void TestEditBid::cokeInformation()
+{
+    // A purchase of foundry coke (subgroup 217) in the coke-products session 5109 (metal group
+    // 10): the additional information is composed in the coke window only.
+    const QString db = m_sandbox->databasePath();
+    QVERIFY(copyBidAsOwn(db, 700242, 799242));
+    QVERIFY(updateBid(db, 799242, "id_session = 5109"));
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    QVERIFY(ws.load(5109));
+    QVERIFY(ws.showAndFocus(5109, 799242));
+    bool buttonShown = false;
+    bool readOnly = false;
+    int tag = -1;
+    int subGroup = -1;
+    QString ash;
+    QVERIFY(ws.edit([&](TForm1 &form) {
+        buttonShown = form.cxBtnAddInfoKoks->isVisibleTo(&form);
+        readOnly = form.cxETAddInformation->isReadOnly();
+        WhenModal<TForm4> coke([&](TForm4 &window) {
+            tag = window.Tag;
+            subGroup = window.SubGroup;
+            ash = named<QLineEdit>(&window, "cxETZoln")->text();
+            window.reject();
+        });
+        QTest::mouseClick(form.cxBtnAddInfoKoks, Qt::LeftButton);
+        QVERIFY(coke.done());
+    }));
+    QVERIFY(buttonShown);
+    QVERIFY(readOnly);
+    QCOMPARE(tag, 2); // a purchase
+    QCOMPARE(subGroup, 217);
+    QCOMPARE(ash, "12");
 }
 
 void TestEditBid::successfulEdit()

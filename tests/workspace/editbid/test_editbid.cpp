@@ -1,6 +1,7 @@
 // The edit window against the sandbox: "Редактировать заявку" on the focused own bid of "Мои
 // заявки", the refusals of opening, the window filled from the bid, its field rules, and the
 // save with the records that reach the server, read from the sandbox's journal.
+#include "editordriver.h"
 #include "newbiddriver.h"
 #include "sandboxprocess.h"
 #include "screenshot.h"
@@ -11,6 +12,7 @@
 #include "workspace/coke/form4.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/editbid/form1.h"
+#include "workspace/editors/deliveryperiodedit.h"
 #include "workspace/editors/paymenttermsedit.h"
 #include "workspace/mainwindow/createoffert.h"
 #include "workspace/newbid/newbid.h"
@@ -216,6 +218,7 @@ private slots:
     void scrapSaleStaysASale();
     void budgetSourceConditions();
     void cokeInformation();
+    void deliveryPeriodIntoTheWindow();
     void successfulEdit();
 
 private:
@@ -366,7 +369,7 @@ void TestEditBid::coefficientByUnit()
     EditOutcome out;
     QVERIFY(ws.edit([&](TForm1 &form) {
         if (!unit.isEmpty())
-            QVERIFY(pick(form.cxLCBEdIzm, unit));
+            QVERIFY(pick(form.cxLCBEdIzm, QVariant(unit)));
         QCOMPARE(form.cxCurEdCefEdIzm->isVisibleTo(&form), shown);
         QCOMPARE(named<QLabel>(&form, "lblCefEdIzm")->isVisibleTo(&form), shown);
         QCOMPARE(form.cxCurEdCefEdIzm->text(), coefficient);
@@ -689,6 +692,45 @@ void TestEditBid::cokeInformation()
     QCOMPARE(tag, 2); // a purchase
     QCOMPARE(subGroup, 217);
     QCOMPARE(ash, "12");
+}
+
+void TestEditBid::deliveryPeriodIntoTheWindow()
+{
+    // The editors write into the edit window, not into the new-bid form behind it.
+    Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
+    QVERIFY(ws.load(5101));
+    QVERIFY(ws.showAndFocus(5101, 700001));
+    NewBidTab *newBid = ws.window->NewBid;
+    newBid->DeliveryDaysNew = 45;
+    newBid->cxBEDeliveryPeriod->setText("Срок новой заявки");
+    QStringList offeredEvents;
+    QString period;
+    EditOutcome out;
+    QVERIFY(ws.edit([&](TForm1 &form) {
+        WhenModal<TFormDeliveryPeriodEdit> driver([&](TFormDeliveryPeriodEdit &editor) {
+            for (const DeliveryStartEvent &event : editor.record().offeredStartEvents())
+                offeredEvents << event.name;
+            QVERIFY(
+                ::pick(editor.findChild<QComboBox *>(QStringLiteral("DeliveryDays")), QStringLiteral("20")));
+            editor.saveButton()->click();
+        });
+        QTest::mouseClick(form.cxBEDeliveryPeriodButton, Qt::LeftButton);
+        QVERIFY(driver.done());
+        period = form.cxBEDeliveryPeriod->text();
+        ScriptedUi ui;
+        ui.answers = {true, true};
+        out = form.saveBid(ui);
+    }));
+    // The bid is prepaid in full: the days run from the prepayment.
+    QCOMPARE(offeredEvents, (QStringList{"поступления предоплаты"}));
+    QCOMPARE(period, "В течение 20 календарных дней с момента поступления предоплаты");
+    QCOMPARE(newBid->DeliveryDaysNew, 45);
+    QCOMPARE(newBid->cxBEDeliveryPeriod->text(), "Срок новой заявки");
+    QCOMPARE(int(out.status), int(EditOutcome::Status::Sent));
+    const QStringList record = journalled(m_sandbox->databasePath(), "updateGood", "send1").value(0);
+    QCOMPARE(record.value(19), "20");
+    QCOMPARE(record.value(21), "2");
+    QCOMPARE(record.value(25), "В течение 20 календарных дней с момента поступления предоплаты");
 }
 
 void TestEditBid::successfulEdit()

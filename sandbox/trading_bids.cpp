@@ -4,6 +4,7 @@
 #include "trading_ops.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace sandbox::trading {
 namespace {
@@ -111,6 +112,14 @@ private:
     QString m_op;
 };
 
+// A country code has three digits ("000", "051", "112"). The edit window sends the codes of its
+// lookups as whole numbers ("0", "51"), so shorter digit strings get their leading zeros back.
+QString countryCode(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,2}$"));
+    return digits.match(text).hasMatch() ? text.rightJustified(3, u'0') : text;
+}
+
 BidRecord readBid(QStringList r, const QString &operation)
 {
     // Nil items arrive as null texts; the stored texts are never NULL.
@@ -162,7 +171,7 @@ BidRecord readBid(QStringList r, const QString &operation)
     b.standart = in.id(42, QStringLiteral("стандарт"));
     b.tnved = in.id(43, QStringLiteral("код ТНВЭД"));
     b.made = in.id(44, QStringLiteral("изготовитель"));
-    b.country = in.text(45);
+    b.country = countryCode(in.text(45));
     b.uslPost = in.id(46, QStringLiteral("условия поставки"));
     b.contract = in.optionalId(47, QStringLiteral("договор"));
     b.codePref = in.count(48, QStringLiteral("признак производителя"));

@@ -26,6 +26,8 @@
 //   country, delivery condition, currency and unit exist (the good in the given subgroup);
 //   quantity and price are numbers above 0; the VAT rate, when given, is 0..100; the lot
 //   costs at most 10^15; a sale bid of a warehouse session (type 5) has a warehouse number.
+//   The country (element 45) is a three-digit code; one or two digits (the edit window sends
+//   its codes as whole numbers, "0" for "000") get their leading zeros back.
 //   It stores the bid and answers "Заявка № N принята", followed by the status when that
 //   is not "accepted". Status: -100 for a purchase bid above the limit; else 500 for the
 //   "см. спец…" sizes (3002, 63509) without a specification; else 10 when the start event

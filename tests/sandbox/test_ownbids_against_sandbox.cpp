@@ -418,6 +418,13 @@ private slots:
         QTest::newRow("stage 1, brought within the limit")
             << qint64(5101) << qint64(700004) << 1 << "1000"
             << "Заявка № 700004 изменена" << Row{{"PR", "1"}, {"LOT_VALUE", "1000"}};
+        // The edit window sends the country's code as a whole number.
+        QTest::newRow("country 000 as the whole number 0")
+            << qint64(5102) << qint64(700013) << 45 << "0"
+            << "Заявка № 700013 изменена" << Row{{"CODE_COUNTRIES", "000"}};
+        QTest::newRow("country 051 as the whole number 51")
+            << qint64(5101) << qint64(700001) << 45 << "51"
+            << "Заявка № 700001 изменена" << Row{{"CODE_COUNTRIES", "051"}};
     }
 
     void edits()

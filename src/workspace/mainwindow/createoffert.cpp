@@ -133,6 +133,7 @@ void TCreateOffertF::buildFrame()
     PurchaseRegistry = new RegistryTab(m_dm, m_session, 1);
     OwnBids = new OwnBidsTab(m_dm, m_session);
     cxPageControl1->addTab(buildNewBidTab(), QStringLiteral("Новая"));
+    OwnBids->NewBid = NewBid;
     cxPageControl1->addTab(Archive, QStringLiteral("Архив"));
     cxPageControl1->addTab(SaleRegistry, QStringLiteral("Заявки на продажу"));
     cxPageControl1->addTab(PurchaseRegistry, QStringLiteral("Заявки на покупку"));

@@ -15,13 +15,19 @@ namespace workspace {
 using tradingservice::ClientDataSet;
 
 GoodCascade::GoodCascade(tradingservice::TDModuleInitF &dm, const Controls &controls,
-                         std::function<int()> direction, int &filledFromBid, QWidget *owner)
+                         std::function<int()> direction, int &filledFromBid, QWidget *owner, Kind kind)
     : QObject(owner), m_dm(dm), m_c(controls), m_direction(std::move(direction)),
-      m_filledFromBid(filledFromBid), m_owner(owner)
+      m_filledFromBid(filledFromBid), m_owner(owner), m_kind(kind)
 {
     const auto guard = [this](void (GoodCascade::*handler)()) {
         return [this, handler] { guarded(m_owner, [&] { (this->*handler)(); }); };
     };
+    if (m_kind == Kind::EditWindow) {
+        connect(m_c.good, &LookupComboBox::valueChanged, this, guard(&GoodCascade::goodChangedInEditWindow));
+        connect(m_c.country, &LookupComboBox::leftWithText, this, guard(&GoodCascade::countryLeft));
+        connect(m_c.unit, &LookupComboBox::valueChanged, this, &GoodCascade::unitChangedInEditWindow);
+        return;
+    }
     connect(m_c.subGroup, &LookupComboBox::picked, this, &GoodCascade::subGroupPicked);
     connect(m_c.subGroup, &LookupComboBox::leftWithText, this, guard(&GoodCascade::subGroupLeft));
     connect(m_c.good, &LookupComboBox::picked, this, &GoodCascade::goodPicked);
@@ -65,10 +71,17 @@ void GoodCascade::setFilter(ClientDataSet *dataSet, const QString &filter)
 
 QString GoodCascade::baseEdIzm() const
 {
+    ClientDataSet *subGroups = m_dm.ClientDataSetSubGroups;
+    if (!m_c.subGroup) {
+        // The given subgroup's row; the list is shared, so its current row is found anew.
+        if (m_subGroupId.isEmpty() || !subGroups->locate(QStringLiteral("ID_SUBGROUP"), m_subGroupId))
+            return {};
+        return subGroups->asString(QStringLiteral("base_ed_izm")).trimmed();
+    }
     // Read from the subgroup's own row only: a kept subgroup the list lacks has none.
-    if (!m_c.subGroup->hasRow())
+    if (!m_c.subGroup->syncDataSetToValue())
         return {};
-    return m_dm.ClientDataSetSubGroups->asString(QStringLiteral("base_ed_izm")).trimmed();
+    return subGroups->asString(QStringLiteral("base_ed_izm")).trimmed();
 }
 
 bool GoodCascade::unitIsBase() const
@@ -111,7 +124,13 @@ void GoodCascade::goodPicked()
 void GoodCascade::updateOkrbEnabled()
 {
     const ClientDataSet *okrb = m_dm.ClientDataSetOKRB;
-    m_c.okrb->setEnabled(okrb->active() && okrb->recordCount() > 0 && sessionValue("ID_SESSION_TYPE") == 0 &&
+    const bool codes = okrb->active() && okrb->recordCount() > 0;
+    if (m_kind == Kind::EditWindow) {
+        m_c.okrb->setEnabled(codes && ownBidsSessionValue("ID_TYPE_MARKET") == 1 &&
+                             ownBidsSessionValue("ID_SESSION_TYPE") == 0);
+        return;
+    }
+    m_c.okrb->setEnabled(codes && sessionValue("ID_SESSION_TYPE") == 0 &&
                          sessionValue("ID_TYPE_MARKET") == 1 && m_direction() == 1);
 }
 
@@ -134,10 +153,24 @@ void GoodCascade::goodLeft()
     }
 }
 
+void GoodCascade::goodChangedInEditWindow()
+{
+    if (m_c.good->valueText().isEmpty())
+        return;
+    m_dm.wsIdgood = m_c.good->valueText();
+    for (LookupComboBox *list : {m_c.marka, m_c.standart, m_c.size, m_c.okrb})
+        reopen(list);
+    updateOkrbEnabled();
+    reopen(m_c.codeTnVed);
+    reopen(m_c.unit);
+}
+
 void GoodCascade::countryLeft()
 {
     m_dm.ID_COUNTRY = m_c.country->valueText();
     reopen(m_c.firmMade);
+    if (m_kind == Kind::EditWindow)
+        return;
     if (m_direction() == 2 && ownBidsSessionValue("ID_METALL_GROUP") != kScrapMetallGroup)
         setFilter(m_dm.ClientDataSetMade, QStringLiteral("NAME_FIRM_MADE<>-"));
     else
@@ -153,6 +186,19 @@ void GoodCascade::unitChanged()
     m_c.coefficientCaption->setVisible(differs);
     m_c.coefficient->setVisible(differs);
     if (m_c.unit->valueText().trimmed() == QString::number(kThousandthsUnit))
+        m_c.coefficient->setText(QStringLiteral("0,001"));
+    else
+        m_c.coefficient->clear();
+}
+
+void GoodCascade::unitChangedInEditWindow()
+{
+    // The tonne needs no coefficient; any other unit is converted by it.
+    const QString unit = m_c.unit->valueText().trimmed();
+    const bool shown = unit != QString::number(kTonneUnit);
+    m_c.coefficientCaption->setVisible(shown);
+    m_c.coefficient->setVisible(shown);
+    if (unit == QString::number(kThousandthsUnit))
         m_c.coefficient->setText(QStringLiteral("0,001"));
     else
         m_c.coefficient->clear();

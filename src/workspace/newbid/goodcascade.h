@@ -22,6 +22,7 @@ class LookupComboBox;
 inline const QString kNoCountry = QStringLiteral("000");
 inline constexpr int kNoStandart = 5114;
 inline constexpr int kThousandthsUnit = 166;
+inline constexpr int kTonneUnit = 168;
 inline constexpr int kScrapMetallGroup = 8;
 
 // The lookup cascade of a bid form: the subgroup opens its goods; the good opens its sizes,
@@ -30,9 +31,18 @@ inline constexpr int kScrapMetallGroup = 8;
 // unit shows the coefficient field when it is not the subgroup's base unit. The new-bid tab
 // and the bid-editing window each build one over their own lookups. Handlers that reach the
 // server run guarded: a failure is shown over the owner and the step ends where it got.
+//
+// The bid-editing window (Kind::EditWindow) differs: it has no subgroup lookup (the stored
+// bid's subgroup is given with setSubGroup); every change of the good, the program's too,
+// reopens the good's lists and chooses nothing for the trader (the stored bid's values follow);
+// the OKRB lookup opens by the own-bids session row whatever the direction; leaving the
+// country does not filter the manufacturers; and the coefficient shows for every unit but the
+// tonne.
 class GoodCascade : public QObject {
     Q_OBJECT
 public:
+    enum class Kind { NewBid, EditWindow };
+
     struct Controls {
         LookupComboBox *subGroup = nullptr;
         LookupComboBox *good = nullptr;
@@ -51,9 +61,12 @@ public:
     // direction: the form's direction (1 purchase, 2 sale, 0 none). filledFromBid: the form's
     // Idadd, 1 while the form is filled from another bid (its unit is kept once, then 0).
     GoodCascade(tradingservice::TDModuleInitF &dm, const Controls &controls, std::function<int()> direction,
-                int &filledFromBid, QWidget *owner);
+                int &filledFromBid, QWidget *owner, Kind kind = Kind::NewBid);
 
-    // The subgroup's base unit; empty without a subgroup.
+    // The edit window's subgroup (the stored bid's code_subgroup); it has no lookup for it.
+    void setSubGroup(const QString &idSubGroup) { m_subGroupId = idSubGroup; }
+
+    // The subgroup's base unit; empty without a subgroup (or one the subgroup list lacks).
     QString baseEdIzm() const;
     bool unitIsBase() const;
     // The OKRB lookup is open for purchases of a regular session on the domestic market with
@@ -65,8 +78,10 @@ private:
     void subGroupLeft();
     void goodPicked();
     void goodLeft();
+    void goodChangedInEditWindow();
     void countryLeft();
     void unitChanged();
+    void unitChangedInEditWindow();
 
     static void reopen(LookupComboBox *lookup);
     static void chooseSingleRow(LookupComboBox *lookup);
@@ -79,6 +94,8 @@ private:
     std::function<int()> m_direction;
     int &m_filledFromBid;
     QWidget *m_owner;
+    Kind m_kind;
+    QString m_subGroupId;
 };
 
 } // namespace workspace

@@ -5,7 +5,9 @@
 #include "goodcascade.h"
 #include "newbid_filingui.h"
 #include "newbid_numbers.h"
+#include "placecontrols.h"
 #include "tradingservice/dmoduleinit.h"
+#include "warningicons.h"
 #include "workspace/coke/form4.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
@@ -23,7 +25,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
 #include <QToolButton>
 
 namespace workspace {
@@ -45,16 +46,6 @@ constexpr int kWareHouseSessionType = 5;
 bool isCokeGroup(int group)
 {
     return group == 3 || group == 4 || group == 10;
-}
-
-QLabel *warningIcon(const QString &name, const QString &hint, QWidget *parent)
-{
-    auto *icon = new QLabel(parent);
-    icon->setObjectName(name);
-    icon->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
-    icon->setToolTip(hint);
-    icon->hide();
-    return icon;
 }
 
 // A panel whose controls are laid out in the grid of its window rather than inside it, so
@@ -169,26 +160,14 @@ void NewBidTab::buildForm()
     put(0, label("lblNameGood", QStringLiteral("Наименование товара")), cxLCBNameGood);
     lblSizeGood = label("lblSizeGood", kSizeCaption);
     cxLCBSizeGood = lookup("cxLCBSizeGood", dm.ClientDataSetSizeGood, "ID_GEN_SIZE", {"NAME_GEN_SIZE"});
-    ImgSize =
-        warningIcon(QStringLiteral("ImgSize"),
-                    QStringLiteral("Возможность рассмотрения допустимых отклонений от типоразмера можно "
-                                   "указать в поле \"дополнительная информация\""),
-                    this);
+    ImgSize = warningIcon(WarningIcon::ImgSize, this);
     put(0, lblSizeGood, cxLCBSizeGood, ImgSize);
     lblMarka = label("lblMarka", kMarkaCaption);
     cxLCBMarka = lookup("cxLCBMarka", dm.ClientDataSetMarka, "ID_MARKA", {"NAME_MARKA"});
-    ImgMarka = warningIcon(
-        QStringLiteral("ImgMarka"),
-        QStringLiteral(
-            "Возможность рассмотрения иных марок стали можно указать в поле  \"дополнительная информация\""),
-        this);
+    ImgMarka = warningIcon(WarningIcon::ImgMarka, this);
     put(0, lblMarka, cxLCBMarka, ImgMarka);
     cxLCBStandart = lookup("cxLCBStandart", dm.ClientDataSet_Stan, "ID_STANDART", {"NAME_STANDART"});
-    ImgStandart = warningIcon(QStringLiteral("ImgStandart"),
-                              QStringLiteral("Указание конкретного стандарта влечет за собой ограничение "
-                                             "конкуренции при проведении торгов. Биржа вправе потребовать "
-                                             "обоснование такой закупки"),
-                              this);
+    ImgStandart = warningIcon(WarningIcon::ImgStandart, this);
     put(0, label("lblStandart", QStringLiteral("Стандарты (ГОСТ, ТУ)")), cxLCBStandart, ImgStandart);
     cxLCBCodeTnVed = lookup("cxLCBCodeTnVed", dm.ClientDataSet_tnved, "ID_TNVED", {"NAME_TNVED"});
     put(0, label("lblCodeTnVed", QStringLiteral("Код ТНВЭД")), cxLCBCodeTnVed);
@@ -196,12 +175,7 @@ void NewBidTab::buildForm()
     cxLCBOKRB->setEnabled(false);
     put(0, label("lblOKRB", QStringLiteral("ОКРБ 007-2012")), cxLCBOKRB);
     cxLCBCountry = lookup("cxLCBCountry", dm.ClientDataSetCountries, "ID_COUNTRY", {"NAME_SH"});
-    ImgCountry =
-        warningIcon(QStringLiteral("ImgCountry"),
-                    QStringLiteral("Указание конкретной страны происхождения влечет за собой ограничение "
-                                   "конкуренции при проведении торгов. Биржа вправе потребовать "
-                                   "обоснование такой закупки"),
-                    this);
+    ImgCountry = warningIcon(WarningIcon::ImgCountry, this);
     put(0, label("lblCountry", QStringLiteral("Страна происхождения")), cxLCBCountry, ImgCountry);
     cxLCBFirmMade = lookup("cxLCBFirmMade", dm.ClientDataSetMade, "ID_FIRM_MADE", {"NAME_FIRM_MADE"});
     put(0, label("lblFirmMade", QStringLiteral("Предприятие-изготовитель")), cxLCBFirmMade);
@@ -279,9 +253,7 @@ void NewBidTab::buildForm()
     put(1, label("lblUslOpl", QStringLiteral("Условия оплаты")), cxBEUslOpl, cxBEUslOplButton);
     cxLCBUslPost = lookup("cxLCBUslPost", dm.ClientDataSetUsl_post, "ID_USL_POST", {"NAME_USL_POST"});
     cxLCBUslPost->setEnabled(false);
-    ImUslpost =
-        warningIcon(QStringLiteral("ImUslpost"),
-                    QStringLiteral("Необходимо выбрать сначала фирму клиента и направление заявки!"), this);
+    ImUslpost = warningIcon(WarningIcon::ImUslpost, this);
     put(1, label("lblUslPost", QStringLiteral("Условия поставки")), cxLCBUslPost, ImUslpost);
     cxETUslPostresult = edit("cxETUslPostresult", 200);
     cxETUslPostresult->setReadOnly(true);
@@ -594,7 +566,7 @@ int NewBidTab::Standart(int IdNaprav)
     return 0;
 }
 
-void NewBidTab::NapravNewGood(int Id_naprav)
+void NewBidTab::filterListsForDirection(int Id_naprav)
 {
     if (Id_naprav == 2) {
         if (sessionMetallGroup() != kScrapMetallGroup) {
@@ -602,13 +574,17 @@ void NewBidTab::NapravNewGood(int Id_naprav)
             setFilter(m_dm.ClientDataSetMade, QStringLiteral("name_firm_made<>-"));
             Standart(2);
         }
-        Panel35->show();
     } else {
         setFilter(m_dm.ClientDataSetCountries, QString());
         setFilter(m_dm.ClientDataSetMade, QString());
-        Panel35->hide();
         Standart(1);
     }
+}
+
+void NewBidTab::NapravNewGood(int Id_naprav)
+{
+    filterListsForDirection(Id_naprav);
+    Panel35->setVisible(Id_naprav == 2);
     cxLCBFinance->clearValue();
     const int type = sessionType();
     cxLCBFinance->setEnabled(sessionTypeMarket() == 1 && direction() == 1 && (type == 0 || type == 8));
@@ -692,21 +668,24 @@ void NewBidTab::UslPostRezident(int id_firm, int /*FirmDoc*/, int Id_Type_market
     conditions->open();
 }
 
+PlaceControls NewBidTab::placeControls() const
+{
+    return {cxLCBUslPost, lblPlace, cxLCBPlace, cxETPlace};
+}
+
 void NewBidTab::setPlaceTag(int tag)
 {
-    lblPlace->setProperty("Tag", tag);
+    workspace::setPlaceTag(placeControls(), tag);
 }
 
 int NewBidTab::placeTag() const
 {
-    return lblPlace->property("Tag").toInt();
+    return workspace::placeTag(placeControls());
 }
 
 void NewBidTab::hidePlace()
 {
-    cxLCBPlace->hide();
-    cxETPlace->hide();
-    lblPlace->hide();
+    workspace::hidePlace(placeControls());
 }
 
 void NewBidTab::hideWareHouse()
@@ -718,37 +697,12 @@ void NewBidTab::hideWareHouse()
 
 void NewBidTab::UslPost(int id_naprav, int vat, const QString &add_usl_post)
 {
-    if (id_naprav != 1 && id_naprav != 2)
-        return;
-    const ClientDataSet *conditions = m_dm.ClientDataSetUsl_post;
-    const int need =
-        int(conditions->asInt(id_naprav == 1 ? QStringLiteral("NEED_BUYER") : QStringLiteral("NEED_SALER")));
-    if (need == 0) {
-        hidePlace();
-        setPlaceTag(0);
-        return;
-    }
-    if (need != 1 && need != 2)
-        return;
-    setPlaceTag(need == 2 ? 1 : 0);
-    lblPlace->setText(conditions->asString(QStringLiteral("CAPTION_PLACE")));
-    lblPlace->show();
-    reopen(cxLCBPlace);
-    if (m_dm.ClientDataSetPLACE->isEmpty()) {
-        cxLCBPlace->hide();
-        cxETPlace->show();
-        cxETPlace->setText(add_usl_post);
-    } else {
-        cxETPlace->hide();
-        cxLCBPlace->show();
-        cxLCBPlace->setValue(vat);
-    }
+    workspace::UslPost(m_dm, placeControls(), id_naprav, vat, add_usl_post);
 }
 
 QString NewBidTab::resultWithPlace() const
 {
-    const QString place = cxLCBPlace->isVisibleTo(this) ? cxLCBPlace->text() : cxETPlace->text();
-    return cxLCBUslPost->text() + u' ' + place;
+    return conditionWithPlace(placeControls(), this);
 }
 
 void NewBidTab::uslPostChanged()
@@ -792,9 +746,7 @@ void NewBidTab::placeChanged()
 
 void NewBidTab::wareHouseLeft()
 {
-    const auto value = Decimal::parse(cxCurEdWareHouse->text());
-    if (value)
-        cxCurEdWareHouse->setText(value->toValueText().section(u',', 0, 0));
+    cutToWholePart(cxCurEdWareHouse);
 }
 
 // --- Client firm and financing ---

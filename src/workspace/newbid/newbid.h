@@ -4,6 +4,7 @@
 #include "bids/bidform.h"
 #include "bids/deliveryperiod.h"
 #include "bids/sessioncontext.h"
+#include "placecontrols.h"
 #include "workspace/editors/termsfieldbinding.h"
 
 #include <QPointer>
@@ -61,6 +62,9 @@ public:
     int code_pref_client(int id_firm);
     int Standart(int IdNaprav);
     void NapravNewGood(int Id_naprav);
+    // NapravNewGood's part on the lists the bid-editing window shares: the countries, the
+    // manufacturers and the standards filtered for the direction (2 sale, else purchase).
+    void filterListsForDirection(int Id_naprav);
     void OpenUslPost();
     void UslPost(int id_naprav, int vat, const QString &add_usl_post);
     void UslPostRezident(int id_firm, int FirmDoc, int Id_Type_market, int id_ses_type, int Id_naprav);
@@ -92,6 +96,9 @@ public:
     NewBidForm formState() const;
     // "Подать заявку" with its messages through `ui` (the button uses message boxes).
     FilingOutcome fileNewBid(IFilingUi &ui);
+
+    // The form's terms fields, which the payment-terms editor resets whichever window called it.
+    ITermsTarget &termsTarget() { return *m_terms; }
 
     // The coke-quality window of the "..." button: the tab creates its own unless the main
     // window hands it the one instance of the run first.
@@ -198,6 +205,7 @@ private:
     int sessionMetallGroup() const { return sessionValue("ID_METALL_GROUP"); }
     int sessionTypeMarket() const { return sessionValue("ID_TYPE_MARKET"); }
     int sessionType() const { return sessionValue("ID_SESSION_TYPE"); }
+    PlaceControls placeControls() const;
     void setPlaceTag(int tag);
     int placeTag() const;
 

@@ -89,4 +89,11 @@ void makeNumberField(QLineEdit *edit, int maxChars, int decimals, std::optional<
     });
 }
 
+void cutToWholePart(QLineEdit *edit)
+{
+    const auto value = Decimal::parse(edit->text());
+    if (value)
+        edit->setText(value->toValueText().section(u',', 0, 0));
+}
+
 } // namespace workspace

@@ -39,4 +39,7 @@ enum class Grouping { Grouped, Plain };
 void makeNumberField(QLineEdit *edit, int maxChars, int decimals,
                      std::optional<qint64> maxValue = std::nullopt, Grouping grouping = Grouping::Grouped);
 
+// A number field's text replaced by its whole part ("12,7" → "12"); other texts stay.
+void cutToWholePart(QLineEdit *edit);
+
 } // namespace workspace

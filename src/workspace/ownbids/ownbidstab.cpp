@@ -7,6 +7,7 @@
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
 #include "workspace/deposit/form5.h"
+#include "workspace/editbid/form1.h"
 
 #include "bids/ownbidsrules.h"
 #include "bids/sessionstage.h"
@@ -264,6 +265,10 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     connect(cxBtnInfoTobe, &QPushButton::clicked, this, &OwnBidsTab::cxBtnInfoTobeClick);
     Form5 = new TForm5(m_dm.HTTPRIO1, this);
     connect(cxBtnDeposit, &QPushButton::clicked, this, &OwnBidsTab::cxBtnDepositClick);
+    connect(cxBtUpdateGoods, &QPushButton::clicked, this, [this] {
+        if (NewBid)
+            EditOwnBid({m_dm, m_session, *NewBid, IdSessionCur, cxGridDBTableView4, window()});
+    });
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));

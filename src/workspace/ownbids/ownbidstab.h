@@ -24,6 +24,7 @@ namespace workspace {
 class LookupComboBox;
 class TForm5;
 struct OwnBidsButtons;
+class NewBidTab;
 
 // The "Мои заявки" tab: the trader's bids of a chosen session ("Мои заявки") and the
 // withdrawn ones ("Снятые заявки"), with the buttons that edit, withdraw, restore and
@@ -39,6 +40,8 @@ public:
     // The sessions whose bids and withdrawn bids were shown last; 0 until then.
     int IdSessionCur = 0;
     int IdSessionCurDoof = 0;
+    // The "Новая" tab, whose lists and operations the bid-editing window shares.
+    NewBidTab *NewBid = nullptr;
 
     LookupComboBox *cxLCBSesTobe = nullptr;
     LookupComboBox *cxLCBSubGroupTobe = nullptr;

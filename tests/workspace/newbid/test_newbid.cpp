@@ -267,6 +267,7 @@ private slots:
     void purchaseThroughTheCascade();
     void saleThroughTheCascade();
     void cascadeOverAnotherFormsLookups();
+    void cascadeOfTheEditWindow();
     void refusedFilings_data();
     void refusedFilings();
     void filingMessageBoxes();
@@ -569,6 +570,63 @@ void TestNewBid::cascadeOverAnotherFormsLookups()
     // The tab's own lookups stayed as they were.
     QVERIFY(d.tab->cxLCBxSubGroup->valueText().isEmpty());
     QVERIFY(d.tab->cxLCBNameGood->valueText().isEmpty());
+}
+
+// The edit window's kind: no subgroup lookup (the subgroup is given), the good's lists follow
+// the program's setting of the good and nothing is chosen; the coefficient by the tonne rule.
+void TestNewBid::cascadeOfTheEditWindow()
+{
+    Desk d;
+    QVERIFY(d.load(m_sandbox->baseUrl(), 5101));
+    QWidget form;
+    const auto lookup = [&](ClientDataSet *list, const char *key, const char *shown) {
+        auto *c = new LookupComboBox(&form);
+        c->setList(list, QLatin1String(key), {QLatin1String(shown)});
+        return c;
+    };
+    GoodCascade::Controls c;
+    c.good = lookup(d.dm.ClientDataSetNmGood, "ID_NM_GOOD", "NAME_GOOD");
+    c.size = lookup(d.dm.ClientDataSetSizeGood, "ID_GEN_SIZE", "NAME_GEN_SIZE");
+    c.marka = lookup(d.dm.ClientDataSetMarka, "ID_MARKA", "NAME_MARKA");
+    c.standart = lookup(d.dm.ClientDataSet_Stan, "ID_STANDART", "NAME_STANDART");
+    c.codeTnVed = lookup(d.dm.ClientDataSet_tnved, "ID_TNVED", "NAME_TNVED");
+    c.okrb = lookup(d.dm.ClientDataSetOKRB, "ID_OKRB", "OKRB_VALUE");
+    c.unit = lookup(d.dm.ClientDataSetEdIzm, "CODE", "NAME_SH");
+    c.country = lookup(d.dm.ClientDataSetCountries, "ID_COUNTRY", "NAME_SH");
+    c.firmMade = lookup(d.dm.ClientDataSetMade, "ID_FIRM_MADE", "NAME_FIRM_MADE");
+    c.coefficientCaption = new QLabel(&form);
+    c.coefficient = new QLineEdit(&form);
+    int filledFromBid = 0;
+    GoodCascade cascade(
+        d.dm, c, [] { return 2; }, filledFromBid, &form, GoodCascade::Kind::EditWindow);
+    form.show();
+
+    cascade.setSubGroup(QStringLiteral("105"));
+    QCOMPARE(cascade.baseEdIzm(), QStringLiteral("166"));
+    d.dm.wsIdSubGroup = QStringLiteral("101");
+    d.dm.ClientDataSetNmGood->refresh();
+    // The program sets the good: its lists open, and none of their single rows is chosen.
+    c.good->setValue(10102);
+    QCOMPARE(d.dm.wsIdgood, QStringLiteral("10102"));
+    QCOMPARE(d.dm.ClientDataSet_tnved->recordCount(), 1);
+    QVERIFY(c.codeTnVed->valueText().isEmpty());
+    QVERIFY(c.country->valueText().isEmpty());
+    QVERIFY(c.okrb->isEnabled()); // by the own-bids session row, whatever the direction
+    c.unit->setValue(QStringLiteral("166"));
+    QVERIFY(!c.coefficient->isHidden());
+    QCOMPARE(c.coefficient->text(), QStringLiteral("0,001"));
+    c.unit->setValue(QStringLiteral("006"));
+    QVERIFY(!c.coefficient->isHidden());
+    QVERIFY(c.coefficient->text().isEmpty());
+    c.unit->setValue(QStringLiteral("168"));
+    QVERIFY(c.coefficient->isHidden());
+    QVERIFY(c.coefficientCaption->isHidden());
+    // Leaving the country reopens its manufacturers and filters none out, even for a sale.
+    c.country->setValue(QStringLiteral("112"));
+    leave(c.country);
+    QCOMPARE(d.dm.ID_COUNTRY, QStringLiteral("112"));
+    QVERIFY(!d.dm.ClientDataSetMade->filtered());
+    QVERIFY(c.firmMade->rowOf(0) >= 0);
 }
 
 void TestNewBid::refusedFilings_data()

@@ -1,6 +1,7 @@
 // The sandbox's journal of calls, read by the tests that check what the client sent.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -32,6 +33,21 @@ inline QList<QJsonObject> journalledCalls(const QString &databasePath, const QSt
     }
     QSqlDatabase::removeDatabase(connection);
     return calls;
+}
+
+// One array parameter of every call of `operation` (the records of Zajav's "send", updateGood's
+// "send1"), oldest first.
+inline QList<QStringList> journalledRecords(const QString &databasePath, const QString &operation,
+                                            const QString &parameter, qint64 after = 0)
+{
+    QList<QStringList> records;
+    for (const QJsonObject &call : journalledCalls(databasePath, operation, after)) {
+        QStringList record;
+        for (const QJsonValue &v : call.value(parameter).toArray())
+            record << v.toString();
+        records << record;
+    }
+    return records;
 }
 
 // The number of the journal's last call, to read only what a test step sends.

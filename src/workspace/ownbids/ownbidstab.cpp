@@ -119,18 +119,6 @@ QList<RowRule> ownBidRules()
     };
 }
 
-// A grid in its place (the place keeps the grid control's name).
-QWidget *placeOf(QWidget *parent, const char *name, BidGrid *grid)
-{
-    auto *place = new QWidget(parent);
-    place->setObjectName(QLatin1String(name));
-    auto *layout = new QVBoxLayout(place);
-    layout->setContentsMargins(0, 0, 0, 0);
-    grid->setParent(place);
-    layout->addWidget(grid);
-    return place;
-}
-
 // What the buttons are decided from, but the stages: whether the list is open and has rows.
 OwnBidsPage listState(OwnBidsPage::Occasion occasion, int page, const ClientDataSet &list)
 {
@@ -140,15 +128,6 @@ OwnBidsPage listState(OwnBidsPage::Occasion occasion, int page, const ClientData
     state.listOpen = list.active();
     state.rows = list.active() && !list.isEmpty();
     return state;
-}
-
-// The time-out words of the transport and the server in the error texts of a long list.
-bool isTimeout(const QString &text)
-{
-    for (const char *word : {"таймауту", "timeout", "TIMEOUT", "time-out", "Time-out"})
-        if (text.contains(QString::fromUtf8(word)))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -255,12 +234,8 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     cxGridDBTableView5->setTickColumn(QStringLiteral("is_active"), 1, 0);
     cxGridDBTableView5->groupBy(QStringLiteral("SES"));
     cxGridDBTableView5->setGroupByBoxVisible(false);
-    // The group-by box's text follows the grid texts the window's activation installs.
-    if (auto *text = cxGridDBTableView4->findChild<QLabel *>(QStringLiteral("GroupByBoxText")))
-        text->setProperty(kGridTextProperty,
-                          QStringLiteral("Drag a column header here to group by that column"));
-    cxPageControl2->addTab(placeOf(this, "cxGrid4", cxGridDBTableView4), QStringLiteral("Мои заявки"));
-    cxPageControl2->addTab(placeOf(this, "cxGrid5", cxGridDBTableView5), QStringLiteral("Снятые заявки"));
+    cxPageControl2->addTab(gridPlace(this, "cxGrid4", cxGridDBTableView4), QStringLiteral("Мои заявки"));
+    cxPageControl2->addTab(gridPlace(this, "cxGrid5", cxGridDBTableView5), QStringLiteral("Снятые заявки"));
     connect(cxPageControl2, &QTabWidget::currentChanged, this, &OwnBidsTab::ownBidsPageChanged);
     connect(cxBtnInfoTobe, &QPushButton::clicked, this, &OwnBidsTab::cxBtnInfoTobeClick);
     Form5 = new TForm5(m_dm.HTTPRIO1, this);
@@ -354,7 +329,7 @@ void OwnBidsTab::cxBtnSelectGoodTobeClick()
     } catch (const std::exception &e) {
         m_dm.id_session = shownNumber(m_session.session);
         busy.release();
-        if (isTimeout(errorText(e)))
+        if (mentionsTimeout(errorText(e)))
             showError(this, QStringLiteral(
                                 "Невозможно отобразить заявки. Попробуйте отобразить заявки по подгруппам."));
     }
@@ -398,18 +373,6 @@ void OwnBidsTab::showWarehouseColumn(bool shown)
     cxGridDBTableView4->model()->setColumnVisibility(column, shown ? grid::ColumnVisibility::Shown
                                                                    : grid::ColumnVisibility::Unavailable);
     cxGridDBTableView4->view()->setColumnHidden(column, !shown);
-}
-
-void OwnBidsTab::retitleGoodsColumns(const QString &size, const QString &grade)
-{
-    QList<Column> columns = cxGridDBTableView4->model()->columns();
-    for (Column &column : columns) {
-        if (column.field == QLatin1String("SIZE_GOOD"))
-            column.caption = size;
-        else if (column.field == QLatin1String("MARKA"))
-            column.caption = grade;
-    }
-    cxGridDBTableView4->setColumns(columns);
 }
 
 void OwnBidsTab::cxBtnInfoTobeClick()

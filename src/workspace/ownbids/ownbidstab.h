@@ -93,8 +93,6 @@ public:
     QString currentOwnBidNaprav() const;
     // The "Склад" column of the own bids: only for warehouse sessions (type 5).
     void showWarehouseColumn(bool shown);
-    // Captions of the size and grade columns (coke and fuels have their own).
-    void retitleGoodsColumns(const QString &size, const QString &grade);
 
 private:
     void connectSessionPickers();

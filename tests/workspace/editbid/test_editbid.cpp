@@ -3,6 +3,7 @@
 // save with the records that reach the server, read from the sandbox's journal.
 #include "editordriver.h"
 #include "newbiddriver.h"
+#include "sandboxjournal.h"
 #include "sandboxprocess.h"
 #include "screenshot.h"
 #include "sessiondriver.h"
@@ -49,31 +50,7 @@ const QString kDeadline =
 // The records a trading operation received, from the sandbox's journal, oldest first.
 QList<QStringList> journalled(const QString &databasePath, const QString &operation, const QString &parameter)
 {
-    QList<QStringList> records;
-    const QString connection = QStringLiteral("editbid-journal");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT parameters FROM calls WHERE operation = ? ORDER BY id"));
-            q.addBindValue(operation);
-            q.exec();
-            while (q.next()) {
-                const QJsonArray send = QJsonDocument::fromJson(q.value(0).toString().toUtf8())
-                                            .object()
-                                            .value(parameter)
-                                            .toArray();
-                QStringList record;
-                for (const QJsonValue &v : send)
-                    record << v.toString();
-                records << record;
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return records;
+    return journalledRecords(databasePath, operation, parameter);
 }
 
 // The exchange moves a session on to another stage.

@@ -3,6 +3,7 @@
 // window, clearing, and filing with its refusals and the record that reaches the server.
 #include "editordriver.h"
 #include "newbiddriver.h"
+#include "sandboxjournal.h"
 #include "sandboxprocess.h"
 #include "screenshot.h"
 #include "sessiondriver.h"
@@ -74,29 +75,10 @@ public:
 
 // --- The sandbox's journal ---
 
+// The bid records Zajav received, oldest first.
 QList<QStringList> journalledBids(const QString &databasePath)
 {
-    QList<QStringList> bids;
-    const QString connection = QStringLiteral("newbid-journal");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT parameters FROM calls WHERE operation = 'Zajav' ORDER BY id"));
-            while (q.next()) {
-                const QJsonArray send =
-                    QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object().value(u"send").toArray();
-                QStringList record;
-                for (const QJsonValue &v : send)
-                    record << v.toString();
-                bids << record;
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return bids;
+    return journalledRecords(databasePath, QStringLiteral("Zajav"), QStringLiteral("send"));
 }
 
 // --- The editors ---

@@ -3,6 +3,7 @@
 // setting, a session's stage).
 #pragma once
 
+#include "sandboxjournal.h"
 #include "sessiondriver.h"
 
 #include "grid/bidgrid.h"
@@ -99,20 +100,6 @@ inline bool changeSandbox(const QString &databasePath, const QStringList &statem
         }
         return true;
     });
-}
-
-// The number of the last call in the journal (0 when empty).
-inline qint64 lastCall(const QString &databasePath)
-{
-    qint64 last = -1;
-    withSandboxDatabase(databasePath, true, [&](QSqlDatabase &db) {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM calls")) || !q.next())
-            return false;
-        last = q.value(0).toLongLong();
-        return true;
-    });
-    return last;
 }
 
 // The calls after `after` that withdrawal and the lists make, one line each: "Limit",

@@ -189,7 +189,7 @@ void TestOwnBidsWithdraw::buttonsFollowTheSessions()
                                                    "-cxBtnSaveExcelTobe -cxBtCopyGood -cxBtCopyGoods "
                                                    "-cxBtnSelectAll -cxBtnRemoveAll \"Снять заявку (и)\""));
     // Back on the own bids, the rules apply again without a reload.
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     ws.tab()->cxPageControl2->setCurrentIndex(0);
     QCOMPARE(listButtons(ws.tab()), expected);
     QCOMPARE(withdrawalCalls(db(), mark), QStringList());
@@ -237,7 +237,7 @@ void TestOwnBidsWithdraw::stage3WithdrawsTheSaleOnly()
     grid::BidGrid *grid = ws.tab()->cxGridDBTableView4;
     QVERIFY(tickBid(grid, 700014)); // sale
     QVERIFY(tickBid(grid, 700029)); // purchase
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     MessageBoxCatcher boxes(QMessageBox::Yes);
     QTest::mouseClick(ws.tab()->cxBtDOffGood, Qt::LeftButton);
 
@@ -262,7 +262,7 @@ void TestOwnBidsWithdraw::overLimitSendsNothing()
     // The limit has come down since the bid was filed: Reglament now answers -100 for it.
     QVERIFY(changeSandbox(db(), {kLowerLimit}));
     QVERIFY(tickBid(ws.tab()->cxGridDBTableView4, 700013));
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     MessageBoxCatcher boxes(QMessageBox::Yes);
     QTest::mouseClick(ws.tab()->cxBtDOffGood, Qt::LeftButton);
 
@@ -279,7 +279,7 @@ void TestOwnBidsWithdraw::noStillAsksTheLimitOnce()
     QVERIFY(ws.load(5101));
     QVERIFY(ws.show(5101, 0));
     QVERIFY(tickBid(ws.tab()->cxGridDBTableView4, 700001));
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     MessageBoxCatcher boxes(QMessageBox::No);
     QTest::mouseClick(ws.tab()->cxBtDOffGood, Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{kWithdrawQuestion});
@@ -318,7 +318,7 @@ void TestOwnBidsWithdraw::walkIgnoresTheGridFilter()
     QVERIFY(grid->isRowShown(rowOfBid(ws.dm.ClientDataSetOLDZAJAV, 700002)));
     QCOMPARE(grid->model()->shownCount(), 2);
 
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     MessageBoxCatcher boxes(QMessageBox::Yes);
     QTest::mouseClick(ws.tab()->cxBtDOffGood, Qt::LeftButton);
     QCOMPARE(withdrawalCalls(db(), mark),
@@ -340,7 +340,7 @@ void TestOwnBidsWithdraw::restoringInStage1()
     grid::BidGrid *grid = ws.tab()->cxGridDBTableView5;
     QVERIFY(tickBid(grid, 700011)); // sale, withdrawn by the participant
     QVERIFY(tickBid(grid, 700012)); // purchase, rejected by the exchange
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     MessageBoxCatcher boxes(QMessageBox::Yes);
     QTest::mouseClick(ws.tab()->cxBtDOffGood, Qt::LeftButton);
 
@@ -390,7 +390,7 @@ void TestOwnBidsWithdraw::closedSinceTheListWasShown()
     // The acceptance of bids ends while the list is on the screen (stage 4).
     QVERIFY(changeSandbox(db(), {stageOf5101(4)}));
     QVERIFY(ws.tab()->cxBtDOffGood->isEnabled());
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     MessageBoxCatcher boxes(QMessageBox::Yes);
     QTest::mouseClick(ws.tab()->cxBtDOffGood, Qt::LeftButton);
     QCOMPARE(boxes.texts, texts);
@@ -407,7 +407,7 @@ void TestOwnBidsWithdraw::failingCallEndsTheWalk()
     grid::BidGrid *grid = ws.tab()->cxGridDBTableView4;
     QVERIFY(tickBid(grid, 700001));
     QVERIFY(tickBid(grid, 700002));
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     {
         // While the question is up, the next call of the trading service loses its connection
         // unanswered (the sandbox journals it and carries nothing out).
@@ -433,7 +433,7 @@ void TestOwnBidsWithdraw::failingCallEndsTheWalk()
     }
 
     // The tab is usable afterwards: the next press goes through.
-    const qint64 again = lastCall(db());
+    const qint64 again = lastJournalledCall(db());
     MessageBoxCatcher next(QMessageBox::Yes);
     QTest::mouseClick(ws.tab()->cxBtDOffGood, Qt::LeftButton);
     QCOMPARE(withdrawalCalls(db(), again),
@@ -479,7 +479,7 @@ void TestOwnBidsWithdraw::singleWithdrawal()
     OwnBidsTab *t = ws.tab();
     QVERIFY(focusBid(t->cxGridDBTableView4, 700006)); // purchase, size code 3002
     QVERIFY(changeSandbox(db(), change));
-    const qint64 mark = lastCall(db());
+    const qint64 mark = lastJournalledCall(db());
     QVERIFY(openOwnBidsMenu(t));
     QVERIFY(t->N1->isVisible() && t->N1->isEnabled());
     MessageBoxCatcher boxes;

@@ -240,6 +240,7 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     connect(cxBtnInfoTobe, &QPushButton::clicked, this, &OwnBidsTab::cxBtnInfoTobeClick);
     Form5 = new TForm5(m_dm.HTTPRIO1, this);
     connect(cxBtnDeposit, &QPushButton::clicked, this, &OwnBidsTab::cxBtnDepositClick);
+    connectTransfers();
     connect(cxBtUpdateGoods, &QPushButton::clicked, this, [this] {
         if (NewBid)
             EditOwnBid({m_dm, m_session, *NewBid, IdSessionCur, cxGridDBTableView4, window()});

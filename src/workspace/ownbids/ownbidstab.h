@@ -89,6 +89,12 @@ public:
     void N1Click();
     // The context menu's items for the focused own bid (just before the menu shows).
     void PopupMenu2Prepare();
+    // Copy the ticked own bids, or all of the viewed session's, into the current session.
+    void cxBtCopyGoodClick();
+    void cxBtCopyGoodsClick();
+    // "Выделить все" / "Снять все выделения": the rows the grid shows that may be (un)ticked.
+    void cxBtnSelectAllClick();
+    void cxBtnRemoveAllClick();
     // id_naprav of the current own bid ("покупка" or "продажа").
     QString currentOwnBidNaprav() const;
     // The "Склад" column of the own bids: only for warehouse sessions (type 5).
@@ -97,6 +103,7 @@ public:
 private:
     void connectSessionPickers();
     void connectWithdrawal();
+    void connectTransfers();
     void ownBidsPageChanged(int page);
     void applyButtons(const OwnBidsButtons &buttons);
 

@@ -18,7 +18,9 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace soap {
@@ -72,21 +74,49 @@ bool isBase64Type(const QName &type)
     return type.ns == kXsdNs && type.name == u"base64Binary";
 }
 
-// Strict Base64: the standard alphabet, whole quads, padding only at the end; whitespace
-// (line breaks of other writers) is allowed anywhere.
-bool decodeBase64(const QString &text, QByteArray *out)
+// Characters of a Base64 text: the standard alphabet with its padding, and the whitespace that
+// other writers break lines with.
+enum class Base64Char : quint8 { Other, Space, Letter };
+
+constexpr std::array<Base64Char, 256> kBase64Chars = [] {
+    std::array<Base64Char, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[size_t(c)] = Base64Char::Letter;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[size_t(c)] = Base64Char::Letter;
+    for (int c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = Base64Char::Letter;
+    for (char c : {'+', '/', '='})
+        table[size_t(uchar(c))] = Base64Char::Letter;
+    for (char c : {' ', '\t', '\r', '\n'})
+        table[size_t(uchar(c))] = Base64Char::Space;
+    return table;
+}();
+
+template <typename Char> Base64Char base64Char(Char c)
 {
-    // Anything beyond Latin-1 turns into '?', which is no Base64 character either.
-    QByteArray compact = text.toLatin1();
+    const auto code = std::make_unsigned_t<Char>(c);
+    return code < 256 ? kBase64Chars[size_t(code)] : Base64Char::Other;
+}
+
+// Strict Base64: the standard alphabet, whole quads, padding only at the end; whitespace
+// (line breaks of other writers) is allowed anywhere. The text is gathered without its
+// whitespace into one buffer, which is then decoded in place.
+template <typename Char> bool decodeBase64(const Char *text, qsizetype size, QByteArray *out)
+{
+    QByteArray compact(size, Qt::Uninitialized);
+    char *const to = compact.data();
     qsizetype length = 0;
-    for (char c : std::as_const(compact)) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+    for (qsizetype i = 0; i < size; ++i) {
+        switch (base64Char(text[i])) {
+        case Base64Char::Space:
             continue;
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '+' || c == '/' || c == '=';
-        if (!alphabet)
+        case Base64Char::Other:
             return false;
-        compact[length++] = c;
+        case Base64Char::Letter:
+            to[length++] = char(text[i]);
+            break;
+        }
     }
     compact.truncate(length);
     if (compact.size() % 4 != 0)
@@ -100,12 +130,128 @@ bool decodeBase64(const QString &text, QByteArray *out)
                 return false;
         }
     }
-    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(std::move(compact), QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return false;
     *out = std::move(*result);
     return true;
 }
+
+// A long Base64 text (a data packet of many rows is tens of megabytes of it) is not given to
+// the stream reader, which would turn each of its bytes into UTF-16 and copy it more than once:
+// the document it reads has a processing instruction <?vaskrel-raw-text?> in the text's place,
+// and the element whose whole content that instruction is keeps where its text lies in the
+// original bytes. The text is taken from there as it stands: it holds only Base64 letters and
+// whitespace, which XML reads literally (but for line ends, which Base64 skips and
+// rawTextString() turns as XML does).
+//
+// Only a text between the '>' that ends some markup and the next '<' is cut out. Such a
+// stretch may also lie where no value's text is (inside a comment, a CDATA section or the
+// prolog, beside child elements); then its instruction does not reach the one place that takes
+// it, and the original is read instead (see readEnvelope), as it is for a document in another
+// encoding than UTF-8 or one that holds the instruction's name itself.
+constexpr qsizetype kRawTextBytes = 4096;
+constexpr char kRawTextTarget[] = "vaskrel-raw-text";
+
+struct RawText {
+    qsizetype begin;
+    qsizetype end;
+};
+
+// Whether the stream reader reads the document as UTF-8: no byte order mark of UTF-16 or
+// UTF-32 and no other encoding declared.
+bool readsAsUtf8(QByteArrayView data)
+{
+    if (data.size() < 4 || data.first(4).contains('\0') || data.startsWith("\xFE\xFF") ||
+        data.startsWith("\xFF\xFE"))
+        return false;
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
+    if (!data.startsWith("<?xml"))
+        return true;
+    const qsizetype close = data.indexOf("?>");
+    if (close < 0)
+        return false;
+    const QByteArrayView declaration = data.first(close);
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return true;
+    QByteArrayView rest = declaration.sliced(at + 8).trimmed();
+    if (!rest.startsWith('='))
+        return false;
+    rest = rest.sliced(1).trimmed();
+    if (rest.isEmpty() || (rest.front() != '"' && rest.front() != '\''))
+        return false;
+    const qsizetype end = rest.indexOf(rest.front(), 1);
+    return end > 0 && rest.sliced(1, end - 1).compare("utf-8", Qt::CaseInsensitive) == 0;
+}
+
+// The document with its long Base64 texts cut out (their places in `texts`); null when nothing
+// is cut.
+QByteArray cutRawTexts(const QByteArray &data, std::vector<RawText> *texts)
+{
+    if (data.size() < kRawTextBytes || !readsAsUtf8(data) || data.contains(kRawTextTarget))
+        return {};
+    const char *const begin = data.constData();
+    const char *const end = begin + data.size();
+    QByteArray cut;
+    const char *copied = begin;
+    for (const char *p = begin;;) {
+        const char *const close = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+        if (!close)
+            break;
+        const char *const text = close + 1;
+        const char *const open = static_cast<const char *>(std::memchr(text, '<', size_t(end - text)));
+        if (!open)
+            break;
+        p = open;
+        if (open - text < kRawTextBytes)
+            continue;
+        bool letters = false;
+        const char *c = text;
+        for (; c < open; ++c) {
+            const Base64Char kind = base64Char(*c);
+            if (kind == Base64Char::Other)
+                break;
+            letters = letters || kind == Base64Char::Letter;
+        }
+        if (c < open || !letters)
+            continue;
+        cut.append(copied, text - copied);
+        cut.append("<?");
+        cut.append(kRawTextTarget);
+        cut.append("?>");
+        texts->push_back({text - begin, open - begin});
+        copied = open;
+    }
+    if (texts->empty())
+        return {};
+    cut.append(copied, end - copied);
+    return cut;
+}
+
+// A cut-out text as the stream reader would give it: line ends (CR LF, or CR alone) as LF.
+QString rawTextString(QByteArrayView text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            to[length++] = u'\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            to[length++] = char16_t(uchar(text[i]));
+        }
+    }
+    out.truncate(length);
+    return out;
+}
+
+// The document read with cut-out texts cannot be trusted to give what the original gives: read
+// the original.
+struct ReadOriginal {};
 
 struct ArrayShape {
     QString declared;         // the arrayType as written, for messages
@@ -125,6 +271,7 @@ struct Node {
     int next = -1;
     int childCount = 0;
     int shape = -1;
+    int rawText = -1; // the cut-out text that is the whole content
     QString name;
     QName type;
     QString text;     // scalar text; the target id of a Ref
@@ -135,12 +282,18 @@ struct Node {
 
 class Reader {
 public:
-    Reader(const QByteArray &data, const ReadLimits &limits, bool response)
-        : m_data(data), m_limits(limits), m_response(response),
+    // Reads data, or the document cut from it by cutRawTexts (rawTexts not empty), whose
+    // reading throws ReadOriginal where it may not give what the original gives.
+    Reader(const QByteArray &data, const ReadLimits &limits, bool response, QByteArray cut = {},
+           std::vector<RawText> rawTexts = {})
+        : m_data(data), m_document(rawTexts.empty() ? data : std::move(cut)), m_rawTexts(std::move(rawTexts)),
+          m_limits(limits), m_response(response),
           m_subject(response ? QStringLiteral("Ответ сервера") : QStringLiteral("Запрос"))
     {
     }
 
+    // Whether the document may be read at all: its size and what it holds before parsing.
+    void check() const;
     Message read();
 
 private:
@@ -180,7 +333,17 @@ private:
     Value reshape(const QList<Value> &flat, qsizetype begin, qsizetype end, const std::vector<qint64> &dims,
                   size_t level, const ArrayShape &shape, const QName &outerType);
 
+    void takeRawText(Node &node, const QString &text);
+    QByteArrayView rawText(const Node &node) const
+    {
+        const RawText &r = m_rawTexts[size_t(node.rawText)];
+        return QByteArrayView(m_data).sliced(r.begin, r.end - r.begin);
+    }
+
     const QByteArray &m_data;
+    const QByteArray m_document; // what the stream reader reads
+    const std::vector<RawText> m_rawTexts;
+    size_t m_rawTextsTaken = 0;
     const ReadLimits m_limits;
     const bool m_response;
     const QString m_subject;
@@ -378,7 +541,7 @@ int Reader::parseShape(QStringView arrayType, QStringView where)
     return int(m_shapes.size() - 1);
 }
 
-Message Reader::read()
+void Reader::check() const
 {
     if (m_data.size() > m_limits.maxEnvelopeBytes)
         fail(QStringLiteral("%1 слишком велик: %2 байт при допустимых %3.")
@@ -391,7 +554,11 @@ Message Reader::read()
         fail(QStringLiteral("%1 содержит элемент с недопустимо большим числом атрибутов (больше %2).")
                  .arg(m_subject)
                  .arg(kMaxAttributesPerElement));
-    m_xml.addData(m_data);
+}
+
+Message Reader::read()
+{
+    m_xml.addData(m_document);
     m_xml.setNamespaceProcessing(true);
 
     QXmlStreamReader::TokenType t;
@@ -424,6 +591,8 @@ Message Reader::read()
     leave();
     while (next() != QXmlStreamReader::EndDocument) {
     }
+    if (m_rawTextsTaken != m_rawTexts.size())
+        throw ReadOriginal{};
 
     if (!m_bodySeen)
         fail(QStringLiteral("В конверте SOAP нет элемента Body."));
@@ -561,6 +730,8 @@ int Reader::readValue(int depth)
     QString text;
     QXmlStreamReader::TokenType t;
     while ((t = next()) != QXmlStreamReader::EndElement) {
+        if (m_nodes[index].rawText >= 0 && t != QXmlStreamReader::Comment)
+            throw ReadOriginal{}; // the cut-out text is not the whole content
         if (t == QXmlStreamReader::StartElement) {
             const int child = readValue(depth + 1);
             Node &n = m_nodes[index];
@@ -573,6 +744,9 @@ int Reader::readValue(int depth)
             text.clear();
         } else if (t == QXmlStreamReader::Characters && m_nodes[index].childCount == 0) {
             text += m_xml.text();
+        } else if (t == QXmlStreamReader::ProcessingInstruction && !m_rawTexts.empty() &&
+                   m_xml.processingInstructionTarget() == QLatin1String(kRawTextTarget)) {
+            takeRawText(m_nodes[index], text);
         }
     }
     leave();
@@ -608,6 +782,16 @@ int Reader::readValue(int depth)
     return index;
 }
 
+// The instruction in place of a cut-out text, taken when it is the element's whole content.
+// Instructions come in the document's order, so when every one is taken (see read()), the
+// n-th taken stands for the n-th text.
+void Reader::takeRawText(Node &node, const QString &text)
+{
+    if (node.childCount > 0 || !text.isEmpty())
+        throw ReadOriginal{};
+    node.rawText = int(m_rawTextsTaken++);
+}
+
 Value Reader::build(int index, int depth)
 {
     Node &n = m_nodes[index];
@@ -633,12 +817,14 @@ Value Reader::build(int index, int depth)
     case Node::Kind::Text:
         if (isBase64Type(n.type)) {
             QByteArray bytes;
-            if (!decodeBase64(n.text, &bytes))
+            const bool ok = n.rawText >= 0 ? decodeBase64(rawText(n).data(), rawText(n).size(), &bytes)
+                                           : decodeBase64(n.text.utf16(), n.text.size(), &bytes);
+            if (!ok)
                 fail(QStringLiteral("Значение «%1» типа base64Binary в сообщении SOAP повреждено.")
                          .arg(n.name));
             v = Value::bytes(bytes);
         } else {
-            v = Value::scalar(n.text, n.type);
+            v = Value::scalar(n.rawText >= 0 ? rawTextString(rawText(n)) : n.text, n.type);
         }
         break;
     case Node::Kind::Struct: {
@@ -780,16 +966,34 @@ Value Reader::reshape(const QList<Value> &flat, qsizetype begin, qsizetype end,
     return Value::array(arrayType, itemType, std::move(rows));
 }
 
+// With its long Base64 texts cut out when it has any. Should that reading meet anything it
+// cannot be sure of, or fail at all (an error's line and column, and which error comes first,
+// are the original's to tell), the original is read as it is.
+Message readEnvelope(const QByteArray &envelope, const ReadLimits &limits, bool response)
+{
+    Reader(envelope, limits, response).check();
+    std::vector<RawText> rawTexts;
+    QByteArray cut = cutRawTexts(envelope, &rawTexts);
+    if (!rawTexts.empty()) {
+        try {
+            return Reader(envelope, limits, response, std::move(cut), std::move(rawTexts)).read();
+        } catch (const ReadOriginal &) {
+        } catch (const DecodeError &) {
+        }
+    }
+    return Reader(envelope, limits, response).read();
+}
+
 } // namespace
 
 Message readResponse(const QByteArray &envelope, const ReadLimits &limits)
 {
-    return Reader(envelope, limits, true).read();
+    return readEnvelope(envelope, limits, true);
 }
 
 Message readRequest(const QByteArray &envelope, const ReadLimits &limits)
 {
-    return Reader(envelope, limits, false).read();
+    return readEnvelope(envelope, limits, false);
 }
 
 } // namespace soap

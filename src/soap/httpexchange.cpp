@@ -530,6 +530,10 @@ bool ResponseReader::parseHead()
                 throw ReadError{Problem::TooLarge, {}};
             m_bodyKind = BodyKind::Length;
             m_remaining = length;
+            // The body goes into one buffer as it arrives rather than into one regrown and
+            // copied again and again; its length is within the limit just checked.
+            if (m_maxBody > 0)
+                m_body.reserve(qsizetype(length));
         }
     }
     switch (m_bodyKind) {

@@ -61,6 +61,25 @@ QString dump(const Message &m)
     return m.operation + u'(' + parts.join(u',') + u')';
 }
 
+// A payload whose Base64 text (6 000 letters) is long enough to be read from the envelope's
+// bytes as they stand rather than through the XML reader.
+QByteArray longPayload()
+{
+    QByteArray bytes(4500, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    return bytes;
+}
+
+// Its text in lines of 76 letters, each ending with `lineEnd`.
+QByteArray inLines(const QByteArray &text, const QByteArray &lineEnd)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); i += 76)
+        out += text.mid(i, 76) + lineEnd;
+    return out;
+}
+
 Value roundTrip(const Value &v)
 {
     return readRequest(writeRequest(kTradingNs, QStringLiteral("Echo"), {{QStringLiteral("v"), v}}))
@@ -100,6 +119,10 @@ private slots:
     void envelopeLengthIsLimited();
     void hostileInput_data();
     void hostileInput();
+    void longTexts_data();
+    void longTexts();
+    void longTextsInBrokenEnvelopes_data();
+    void longTextsInBrokenEnvelopes();
 };
 
 void TestEnvelope::writtenRequestHasTheWireShape()
@@ -538,6 +561,12 @@ void TestEnvelope::faults_data()
                R"(</s:Fault></s:Body></s:Envelope>)")
         << QStringLiteral("SOAP-ENV:Server") << QStringLiteral("Access violation")
         << QStringLiteral("one\ntwo");
+    const QByteArray letters = longPayload().toBase64();
+    QTest::newRow("long fault string")
+        << QByteArray(R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><s:Fault>)"
+                      R"(<faultcode>s:Client</faultcode><faultstring>)" +
+                      letters + R"(</faultstring></s:Fault></s:Body></s:Envelope>)")
+        << QStringLiteral("SOAP-ENV:Client") << QString::fromLatin1(letters) << QString();
 }
 
 void TestEnvelope::faults()
@@ -863,6 +892,102 @@ void TestEnvelope::hostileInput()
         QFAIL("no DecodeError thrown");
     } catch (const DecodeError &e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+}
+
+// Long Base64 texts (data packets) are taken from the envelope's bytes; the values are those
+// the XML reader gives, wherever such a text stands.
+void TestEnvelope::longTexts_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("expected");
+    const QByteArray letters = longPayload().toBase64();
+    const QString bytes = QStringLiteral("b64:") + QString::fromLatin1(letters);
+    const QByteArray packet = R"(<return xsi:type="xsd:base64Binary" foo="bar">)" + letters + "</return>";
+
+    QTest::newRow("a packet in one line") << envelope("<op>" + packet + R"(<n xsi:type="xsd:int">7</n></op>)")
+                                          << QStringLiteral("op(return=%1,n=\"7\")").arg(bytes);
+    QTest::newRow("a packet in lines, CR LF and blanks")
+        << envelope(R"(<op><return xsi:type="xsd:base64Binary">)" + inLines(letters, " \r\n\t") +
+                    "</return></op>")
+        << QStringLiteral("op(return=%1)").arg(bytes);
+    QTest::newRow("a packet reached by a reference")
+        << envelope(R"(<op><return href="#p"/></op><data id="p" xsi:type="SOAP-ENC:base64">)" + letters +
+                    "</data>")
+        << QStringLiteral("op(return=%1)").arg(bytes);
+    QTest::newRow("two packets and a comment after one")
+        << envelope("<op>" + packet + R"(<second xsi:type="xsd:base64Binary">)" + letters +
+                    "<!-- end --></second></op>")
+        << QStringLiteral("op(return=%1,second=%1)").arg(bytes);
+    QTest::newRow("a string: its line ends as XML reads them")
+        << envelope(R"(<op><s xsi:type="xsd:string">)" + inLines(letters, "\r\n") + "A\rB\n</s></op>")
+        << QStringLiteral("op(s=\"%1A\nB\n\")").arg(QString::fromLatin1(inLines(letters, "\n")));
+    QTest::newRow("in a comment and in a CDATA section")
+        << envelope("<op><!-- >" + letters + "< --><c><![CDATA[>" + letters + "<x]]></c></op>")
+        << QStringLiteral("op(c=\">%1<x\")").arg(QString::fromLatin1(letters));
+    QTest::newRow("before a child element")
+        << envelope("<op><v>" + letters + "<c>1</c></v></op>") << QStringLiteral("op(v={c=\"1\"})");
+    QTest::newRow("after a CDATA section")
+        << envelope("<op><v><![CDATA[x]]>" + letters + "</v></op>")
+        << QStringLiteral("op(v=\"x%1\")").arg(QString::fromLatin1(letters));
+    QTest::newRow("before a CDATA section")
+        << envelope("<op><v>" + letters + "<![CDATA[y]]></v></op>")
+        << QStringLiteral("op(v=\"%1y\")").arg(QString::fromLatin1(letters));
+    QTest::newRow("between the elements of the body")
+        << envelope(letters + "<op><a>1</a></op>" + letters) << QStringLiteral("op(a=\"1\")");
+    QTest::newRow("in a comment, and the instruction that stands in for such a text in a value")
+        << envelope("<op><s><?vaskrel-raw-text?></s><!-- >" + letters + "< -->" + packet + "</op>")
+        << QStringLiteral("op(s=\"\",return=%1)").arg(bytes);
+    // In UTF-7, '+' begins letters written in Base64 ("+ZeVnLIqe" is 日本語).
+    QTest::newRow("in UTF-7")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?>" +
+                      envelope("<op><s>" + QByteArray(5000, 'A') + "+ZeVnLIqe</s></op>").mid(21))
+        << QStringLiteral("op(s=\"%1日本語\")").arg(QString(5000, u'A'));
+}
+
+void TestEnvelope::longTexts()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, expected);
+    const Message m = readResponse(xml);
+    QCOMPARE(dump(m), expected);
+    if (m.has(QStringLiteral("return"))) {
+        QCOMPARE(m.part("return").toBytes(), longPayload());
+        QCOMPARE(m.part("return").type(), xsdType(QStringLiteral("base64Binary")));
+    }
+}
+
+// An envelope that cannot be read is told of as the XML reader sees it: where it breaks counts
+// the lines of a long text before.
+void TestEnvelope::longTextsInBrokenEnvelopes_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("message");
+    const QByteArray letters = longPayload().toBase64();
+    QTest::newRow("mismatched tag after a packet in lines")
+        << envelope(R"(<op><return xsi:type="xsd:base64Binary">)" + inLines(letters, "\n") + "</retour></op>")
+        << QStringLiteral("Ответ сервера не является корректным XML: Opening and ending tag mismatch. "
+                          "(строка 80, столбец 9).");
+    QTest::newRow("a packet in an attribute that is not closed")
+        << envelope(R"(<op><return a=">)" + letters + "</return></op>")
+        << QStringLiteral("Ответ сервера не является корректным XML: ");
+    QTest::newRow("a packet before the root element")
+        << QByteArray("<?xml version=\"1.0\"?>\n" + inLines(letters, "\n")) + envelope("<op/>").mid(21)
+        << QStringLiteral("Ответ сервера не является корректным XML: ");
+    QTest::newRow("padding inside a packet")
+        << envelope(R"(<op><return xsi:type="xsd:base64Binary">AQ==)" + letters + "</return></op>")
+        << QStringLiteral("Значение «return» типа base64Binary в сообщении SOAP повреждено.");
+}
+
+void TestEnvelope::longTextsInBrokenEnvelopes()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, message);
+    try {
+        readResponse(xml);
+        QFAIL("no DecodeError thrown");
+    } catch (const DecodeError &e) {
+        QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
     }
 }
 

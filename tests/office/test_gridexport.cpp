@@ -19,24 +19,10 @@ using namespace gridtest;
 using namespace grid;
 using xlstest::Book;
 using xlstest::Cell;
+using xlstest::compareRows;
 using xlstest::Row;
 
 namespace {
-
-QString compareRows(const QList<Row> &got, const QList<Row> &expected)
-{
-    for (qsizetype r = 0; r < std::max(got.size(), expected.size()); ++r) {
-        const Row g = got.value(r);
-        const Row e = expected.value(r);
-        for (qsizetype c = 0; c < std::max(g.size(), e.size()); ++c)
-            if (!(g.value(c) == e.value(c)))
-                return QStringLiteral("row %1, column %2: read %3, expected %4")
-                    .arg(r)
-                    .arg(c)
-                    .arg(g.value(c).describe(), e.value(c).describe());
-    }
-    return {};
-}
 
 QList<Row> withoutFormats(QList<Row> rows)
 {

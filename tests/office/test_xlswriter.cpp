@@ -29,22 +29,6 @@ QString emoji()
     return QString::fromUtf16(u"\U0001F600");
 }
 
-// Compares every row a reader gave with the expected rows; the first difference is reported.
-QString compareRows(const QList<Row> &got, const QList<Row> &expected)
-{
-    for (qsizetype r = 0; r < std::max(got.size(), expected.size()); ++r) {
-        const Row g = got.value(r);
-        const Row e = expected.value(r);
-        for (qsizetype c = 0; c < std::max(g.size(), e.size()); ++c)
-            if (!(g.value(c) == e.value(c)))
-                return QStringLiteral("row %1, column %2: read %3, expected %4")
-                    .arg(r)
-                    .arg(c)
-                    .arg(g.value(c).describe(), e.value(c).describe());
-    }
-    return {};
-}
-
 // What FreeXL gives for an expected xlrd cell: no formats, no fonts, texts up to a NUL.
 Cell asFreeXl(const Cell &cell)
 {

@@ -60,6 +60,22 @@ struct Cell {
 
 using Row = QList<Cell>;
 
+// The first difference between the rows a reader gave and the expected ones, "" when none.
+inline QString compareRows(const QList<Row> &got, const QList<Row> &expected)
+{
+    for (qsizetype r = 0; r < std::max(got.size(), expected.size()); ++r) {
+        const Row g = got.value(r);
+        const Row e = expected.value(r);
+        for (qsizetype c = 0; c < std::max(g.size(), e.size()); ++c)
+            if (!(g.value(c) == e.value(c)))
+                return QStringLiteral("row %1, column %2: read %3, expected %4")
+                    .arg(r)
+                    .arg(c)
+                    .arg(g.value(c).describe(), e.value(c).describe());
+    }
+    return {};
+}
+
 struct Sheet {
     QString name;
     int rows = 0;

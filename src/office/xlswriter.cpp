@@ -84,8 +84,8 @@ constexpr int kMaxFormats = 200;
 constexpr int kBoldFont = 5; // the fifth FONT record: index 4 does not exist in the file format
 // Equal texts share one string while the remembered texts stay within these bounds.
 constexpr qsizetype kRememberedTextLength = 1024;
-constexpr qint64 kRememberedChars = 4 * 1024 * 1024;
-constexpr qsizetype kRememberedTexts = 200000;
+constexpr qint64 kRememberedChars = 2 * 1024 * 1024;
+constexpr qsizetype kRememberedTexts = 65536;
 constexpr int kMaxBuckets = 128;
 
 // Little-endian bytes of a record's data.

@@ -6,6 +6,7 @@
 #include "office/xlswriter.h"
 #include "tradingservice/clientdataset.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -162,11 +163,25 @@ GridExportResult exportToXls(const BidGrid &grid, const QString &chosenName,
     writer.setColumnWidths(widths);
     const int groupStyle = writer.style(QString(), true);
 
+    // The progress callback may let events through (a progress window): should the list or the
+    // grid's rows change meanwhile, the rows walked so far are no longer the grid's and nothing
+    // is written.
+    bool changed = false;
+    QObject guard;
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, &guard, [&changed] { changed = true; });
+    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, &guard,
+                     [&changed] { changed = true; });
+    if (dataSet)
+        QObject::connect(dataSet, &tradingservice::ClientDataSet::aboutToReset, &guard,
+                         [&changed] { changed = true; });
+
     const qint64 total = model->shownCount();
     qint64 done = 0;
     bool cancelled = false;
     QList<XlsCell> cells;
     const auto dataRow = [&](int row) {
+        if (changed)
+            return false;
         cells.clear();
         for (Column &c : columns) {
             if (c.field < 0 || c.kind == Column::Kind::Text) {
@@ -213,27 +228,36 @@ GridExportResult exportToXls(const BidGrid &grid, const QString &chosenName,
     };
 
     bool ok = true;
-    if (model->groupFields().isEmpty()) {
-        for (int row : model->shownRows())
-            if (!(ok = dataRow(row)))
-                break;
-    } else {
-        // Depth first through the groups, every group expanded.
-        const std::function<bool(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
-            const int n = model->rowCount(parent);
-            for (int r = 0; r < n; ++r) {
-                const QModelIndex index = model->index(r, 0, parent);
-                if (model->isGroupIndex(index)) {
-                    if (!writer.addRow({XlsCell::fromText(index.data().toString(), groupStyle)}) ||
-                        !walk(index))
+    try {
+        if (model->groupFields().isEmpty()) {
+            const std::vector<int> rows = model->shownRows();
+            for (int row : rows)
+                if (!(ok = dataRow(row)))
+                    break;
+        } else {
+            // Depth first through the groups, every group expanded.
+            const std::function<bool(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+                const int n = model->rowCount(parent);
+                for (int r = 0; r < n; ++r) {
+                    if (changed)
                         return false;
-                } else if (!dataRow(model->dataSetRow(index))) {
-                    return false;
+                    const QModelIndex index = model->index(r, 0, parent);
+                    if (model->isGroupIndex(index)) {
+                        if (!writer.addRow({XlsCell::fromText(index.data().toString(), groupStyle)}) ||
+                            !walk(index))
+                            return false;
+                    } else if (!dataRow(model->dataSetRow(index))) {
+                        return false;
+                    }
                 }
-            }
-            return true;
-        };
-        ok = walk(QModelIndex());
+                return true;
+            };
+            ok = walk(QModelIndex());
+        }
+    } catch (const std::exception &e) {
+        // A failure of the list itself (its texts are the user's).
+        result.error = QString::fromUtf8(e.what());
+        return result;
     }
     if (ok && footer) {
         cells.clear();
@@ -249,12 +273,15 @@ GridExportResult exportToXls(const BidGrid &grid, const QString &chosenName,
         }
         ok = writer.addRow(cells);
     }
+    if (ok && !cancelled && progress && !progress(done, total))
+        cancelled = true;
     if (cancelled) {
         result.cancelled = true;
         return result;
     }
-    if (ok && progress && !progress(done, total)) {
-        result.cancelled = true;
+    if (changed) {
+        result.error = QStringLiteral("Список изменился во время сохранения в EXCEL. Файл «%1» не записан.")
+                           .arg(QDir::toNativeSeparators(result.fileName));
         return result;
     }
     if (!ok || !writer.finish()) {

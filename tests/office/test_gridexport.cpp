@@ -56,6 +56,7 @@ private slots:
     void numberFormats();
     void gridAsShown();
     void failureAndCancellation();
+    void listChangingDuringTheExport();
 
 private:
     QTemporaryDir m_dir;
@@ -261,6 +262,75 @@ void TestGridExport::failureAndCancellation()
     QCOMPARE(old.readAll(), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("реестр.xls")});
+}
+
+// 1000 rows: the progress is told every 512 rows and at the end; a list re-sorted or fetched
+// anew while the progress window lets events through writes no file.
+void TestGridExport::listChangingDuringTheExport()
+{
+    QList<QVariantList> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows << QVariantList{1,
+                             1000 + i,
+                             QStringLiteral("Товар %1").arg(i),
+                             QString(),
+                             0,
+                             1,
+                             100,
+                             1.0,
+                             i * 1.5,
+                             5101,
+                             QString(),
+                             QString(),
+                             QDate(2026, 2, 1)};
+    const DataPacket packet = testutil::packet(
+        {field("is_active", FieldKind::Int), field("ID_GOOD", FieldKind::Int),
+         field("NAME_GOOD", FieldKind::String), field("MARKA", FieldKind::String),
+         field("pr", FieldKind::Float), field("PRRRR", FieldKind::Float), field("code_size", FieldKind::Int),
+         field("ves", FieldKind::Float), field("START_PRICE", FieldKind::Float), field("SES", FieldKind::Int),
+         field("R_CODE", FieldKind::String), field("OKRB_VALUE", FieldKind::String),
+         field("d_on", FieldKind::Date)},
+        rows);
+    Bids bids(packet);
+    BidGrid grid(&bids.dataSet);
+    grid.setColumns(bidColumns());
+    grid.setTickColumn("is_active", 0, 1);
+    QTemporaryDir dir;
+
+    QList<qint64> told;
+    const GridExportResult whole =
+        exportToXls(grid, dir.filePath(QStringLiteral("весь")), [&](qint64 done, qint64 total) {
+            told << done << total;
+            return true;
+        });
+    QVERIFY2(whole.ok, qPrintable(whole.error));
+    QCOMPARE(told, (QList<qint64>{512, 1000, 1000, 1000}));
+    const Book book = xlstest::readWithXlrd(whole.fileName);
+    QVERIFY2(book.ok(), qPrintable(book.error));
+    QCOMPARE(book.sheets.value(0).rows, 1 + 1000 + 1);
+    QCOMPARE(book.sheets.value(0).cells.value(1000).value(0), Cell::ofText(QStringLiteral("Товар 999")));
+
+    const auto changedBy = [&](const QString &name, const std::function<void()> &change) {
+        bool once = false;
+        const GridExportResult r = exportToXls(grid, dir.filePath(name), [&](qint64, qint64) {
+            if (!once)
+                change();
+            once = true;
+            return true;
+        });
+        QVERIFY(!r.ok);
+        QVERIFY(!r.cancelled);
+        QCOMPARE(r.error,
+                 QStringLiteral("Список изменился во время сохранения в EXCEL. Файл «%1» не записан.")
+                     .arg(QDir::toNativeSeparators(dir.filePath(name + QStringLiteral(".xls")))));
+        QVERIFY(!QFile::exists(dir.filePath(name + QStringLiteral(".xls"))));
+    };
+    changedBy(QStringLiteral("пересортирован"),
+              [&] { grid.model()->sortBy("START_PRICE", Qt::DescendingOrder); });
+    changedBy(QStringLiteral("обновлён"), [&] { bids.dataSet.refresh(); });
+    grid.groupBy("SES");
+    changedBy(QStringLiteral("сгруппирован"),
+              [&] { grid.model()->setFilter(FilterNode::condition("ves", FilterOp::Greater, {1})); });
 }
 
 QTEST_MAIN(TestGridExport)

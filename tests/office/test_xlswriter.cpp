@@ -88,6 +88,7 @@ private slots:
     void numbersDatesAndEmptyCells();
     void longListSpillsOntoASecondSheet();
     void oddTexts();
+    void oddSheetNamesAndFormats();
     void failuresLeaveNoFile();
 
 private:
@@ -572,6 +573,31 @@ void TestXlsWriter::oddTexts()
     QVERIFY2(freeXl.ok(), qPrintable(freeXl.error));
     const QString difference = compareRows(freeXl.sheets.value(0).cells, asFreeXl(shortExpected));
     QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("FreeXL: ") + difference));
+}
+
+// The other texts a caller hands over: a sheet name with the characters sheet names cannot
+// have, a lone surrogate and more than 31 characters; a number format and a caption with a lone
+// surrogate.
+void TestXlsWriter::oddSheetNamesAndFormats()
+{
+    const QString path = m_dir.filePath(QStringLiteral("имена.xls"));
+    XlsWriter writer(path);
+    writer.setSheetBaseName(QStringLiteral("'Лист[1]:*?/\\") + QChar(0xD800) + QString(40, u'x'));
+    const int odd = writer.style(QStringLiteral("0.00") + QChar(0xDC00) + QStringLiteral("\"т\""));
+    writer.setHeader({QStringLiteral("Цена") + QChar(0xD83D)});
+    QVERIFY(writer.addRow({XlsCell::fromNumber(5, odd)}));
+    QVERIFY2(writer.finish(), qPrintable(writer.errorString()));
+
+    const Book book = readWithXlrd(path);
+    QVERIFY2(book.ok(), qPrintable(book.error));
+    QCOMPARE(book.warnings, QStringList());
+    QCOMPARE(book.sheets.value(0).name,
+             QStringLiteral("_Лист_1______") + QChar(0xFFFD) + QString(16, u'x') + u'1');
+    const QString difference =
+        compareRows(book.sheets.value(0).cells,
+                    {{Cell::ofBoldText(QStringLiteral("Цена") + QChar(0xFFFD))},
+                     {Cell::ofNumber(5, QStringLiteral("0.00") + QChar(0xFFFD) + QStringLiteral("\"т\""))}});
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestXlsWriter::failuresLeaveNoFile()

@@ -63,6 +63,7 @@ struct Column {
     int field = -1;  // of the dataset
     enum class Kind { Text, Number, Date, DateTime, Time } kind = Kind::Text;
     int style = 0;
+    int dateStyle = 0; // a date and time at midnight shows as the date alone, as in the grid
     SummaryKind summary = SummaryKind::None;
     int summaryStyle = 0;
     bool summaryAsText = false;
@@ -139,6 +140,7 @@ GridExportResult exportToXls(const BidGrid &grid, const QString &chosenName,
             } else if (kind == FieldKind::DateTime) {
                 c.kind = Column::Kind::DateTime;
                 c.style = writer.style(QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+                c.dateStyle = writer.style(QStringLiteral("dd.mm.yyyy"));
             } else if (kind == FieldKind::Time) {
                 c.kind = Column::Kind::Time;
                 c.style = writer.style(QStringLiteral("hh:mm:ss"));
@@ -204,9 +206,11 @@ GridExportResult exportToXls(const BidGrid &grid, const QString &chosenName,
             case Column::Kind::Date:
                 cells.append(XlsCell::fromDate(v.toDate(), c.style));
                 break;
-            case Column::Kind::DateTime:
-                cells.append(XlsCell::fromDateTime(v.toDateTime(), c.style));
+            case Column::Kind::DateTime: {
+                const QDateTime dt = v.toDateTime();
+                cells.append(XlsCell::fromDateTime(dt, dt.time() == QTime(0, 0) ? c.dateStyle : c.style));
                 break;
+            }
             case Column::Kind::Time: {
                 const QTime t = v.toTime();
                 cells.append(t.isValid() ? XlsCell::fromNumber(t.msecsSinceStartOfDay() / 86400000.0, c.style)

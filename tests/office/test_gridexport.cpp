@@ -57,6 +57,7 @@ private slots:
     void gridAsShown();
     void failureAndCancellation();
     void listChangingDuringTheExport();
+    void valuesOfEveryKind();
 
 private:
     QTemporaryDir m_dir;
@@ -331,6 +332,47 @@ void TestGridExport::listChangingDuringTheExport()
     grid.groupBy("SES");
     changedBy(QStringLiteral("сгруппирован"),
               [&] { grid.model()->setFilter(FilterNode::condition("ves", FilterOp::Greater, {1})); });
+}
+
+// Each kind of field as the grid shows it: a date and time at midnight as a date, other times
+// with the time, a time of day, whole numbers, yes/no as the grid's words, nulls empty.
+void TestGridExport::valuesOfEveryKind()
+{
+    const DataPacket packet = testutil::packet(
+        {field("ID_GOOD", FieldKind::Int), field("D_REG", FieldKind::DateTime),
+         field("T_REG", FieldKind::Time), field("IS_OFF", FieldKind::Bool),
+         field("NOTE", FieldKind::WideString)},
+        {{1, QDateTime(QDate(2026, 2, 1), QTime(0, 0)), QTime(6, 0), true, QStringLiteral("первая")},
+         {2, QDateTime(QDate(2026, 2, 1), QTime(12, 30)), QTime(18, 15, 30), false, QVariant()},
+         {3, QVariant(), QVariant(), QVariant(), QStringLiteral("третья")}});
+    RecordingSource source;
+    source.packets.insert(QStringLiteral("DataSetProviderKinds"), packet);
+    ClientDataSet dataSet(QStringLiteral("ClientDataSetKinds"));
+    dataSet.setSource(&source);
+    dataSet.setProviderName(QStringLiteral("DataSetProviderKinds"));
+    dataSet.open();
+    BidGrid grid(&dataSet);
+    grid.setColumns({GridColumn("ID_GOOD", "Номер"), GridColumn("D_REG", "Зарегистрирована"),
+                     GridColumn("T_REG", "Время"), GridColumn("IS_OFF", "Снята"),
+                     GridColumn("NOTE", "Примечание")});
+    QTemporaryDir dir;
+    const GridExportResult result = exportToXls(grid, dir.filePath(QStringLiteral("виды")));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const Book book = xlstest::readWithXlrd(result.fileName);
+    QVERIFY2(book.ok(), qPrintable(book.error));
+    const QString general = QStringLiteral("General");
+    const QString difference = compareRows(
+        book.sheets.value(0).cells,
+        {{Cell::ofBoldText("Номер"), Cell::ofBoldText("Зарегистрирована"), Cell::ofBoldText("Время"),
+          Cell::ofBoldText("Снята"), Cell::ofBoldText("Примечание")},
+         {Cell::ofNumber(1, general), Cell::ofDate(46054, QStringLiteral("dd.mm.yyyy")),
+          Cell::ofDate(0.25, QStringLiteral("hh:mm:ss")), Cell::ofText("Да"), Cell::ofText("первая")},
+         {Cell::ofNumber(2, general),
+          Cell::ofDate(46054 + 750 / 1440.0, QStringLiteral("dd.mm.yyyy hh:mm:ss")),
+          Cell::ofDate((18 * 3600 + 15 * 60 + 30) / 86400.0, QStringLiteral("hh:mm:ss")),
+          Cell::ofText("Нет")},
+         {Cell::ofNumber(3, general), Cell::empty(), Cell::empty(), Cell::empty(), Cell::ofText("третья")}});
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(TestGridExport)

@@ -255,15 +255,13 @@ void TestSaveExcel::saleRegistry()
 {
     Workspace ws(m_sandbox->baseUrl(), 1001, 2001);
     QVERIFY(ws.load(5101));
-    ws.dm.id_session = QStringLiteral("5101");
-    ws.dm.id_firm = QStringLiteral("1001");
-    ws.dm.code_group = QStringLiteral("0");
-    ws.dm.wsIdgood = QStringLiteral("0");
-    ws.dm.ClientDataSetIdNaprav2->open();
     RegistryTab *sale = ws.window->SaleRegistry;
-    // The registry's show command, which enables the button when the list has rows, is not
-    // this test's subject: the list is fetched as that command fetches it.
-    sale->saveButton->setEnabled(true);
+    // "Показать заявки на продажу" for the subgroup "Арматура" (102): bids 700211 and 700216.
+    QVERIFY(!sale->saveButton->isEnabled());
+    sale->subGroup->setValue(102);
+    QTest::keyClick(sale->subGroup, Qt::Key_Return);
+    QTest::mouseClick(sale->showButton, Qt::LeftButton);
+    QVERIFY(sale->saveButton->isEnabled());
     {
         SaveDialogDriver driver(m_dir.filePath(QStringLiteral("реестр")));
         QTest::mouseClick(sale->saveButton, Qt::LeftButton);
@@ -272,12 +270,11 @@ void TestSaveExcel::saleRegistry()
     const Book book = xlstest::readWithXlrd(m_dir.filePath(QStringLiteral("реестр.xls")));
     QVERIFY2(book.ok(), qPrintable(book.error));
     QCOMPARE(book.warnings, QStringList());
-    const QList<Row> rows = book.sheets.value(0).cells;
-    QCOMPARE(rows.size(), 1 + ws.dm.ClientDataSetIdNaprav2->recordCount());
-    QCOMPARE(rows.size(), 7);
     const QString general = QStringLiteral("General");
+    const QString quantity = QStringLiteral("#,##0.####");
+    const QString money = QStringLiteral("#,##0.00");
     const QString difference = compareRows(
-        rows.mid(0, 2),
+        book.sheets.value(0).cells,
         {header({"Наименование товара",
                  "Стандарт",
                  "Типоразмер",
@@ -303,11 +300,11 @@ void TestSaveExcel::saleRegistry()
           text("СТБ 1704-2012 Арматура ненапрягаемая для железобетонных конструкций"),
           text("12 мм"),
           text("А500С"),
-          Cell::ofNumber(500, QStringLiteral("#,##0.####")),
+          Cell::ofNumber(500, quantity),
           text("т"),
-          Cell::ofNumber(2095, QStringLiteral("#,##0.00")),
+          Cell::ofNumber(2095, money),
           Cell::ofNumber(209500, general),
-          Cell::ofNumber(1257000, QStringLiteral("#,##0.00")),
+          Cell::ofNumber(1257000, money),
           Cell::ofNumber(20, general),
           text("BYN"),
           text("Предоплата 100% в течение 5 банковских дней с момента регистрации договора на бирже"),
@@ -317,6 +314,27 @@ void TestSaveExcel::saleRegistry()
           text("Беларусь"),
           text("ОАО «БМЗ — управляющая компания холдинга «БМК»»"),
           text("Поставка автотранспортом продавца"),
+          text("нет"),
+          Cell::empty(),
+          text("24.10.62.100")},
+         {text("Арматура А500С"),
+          text("СТБ 1704-2012 Арматура ненапрягаемая для железобетонных конструкций"),
+          text("см. спецификацию"),
+          text("А500С"),
+          Cell::ofNumber(90, quantity),
+          text("т"),
+          Cell::ofNumber(2140, money),
+          Cell::ofNumber(38520, general),
+          Cell::ofNumber(231120, money),
+          Cell::ofNumber(20, general),
+          text("BYN"),
+          text("Предоплата 100% в течение 5 банковских дней с момента регистрации договора на бирже"),
+          text("Поставка по месту нахождения товара г. Жлобин"),
+          text("В течение 10 календарных дней с момента поступления предоплаты"),
+          text("Республика Беларусь, г. Жлобин"),
+          text("Беларусь"),
+          text("ОАО «БМЗ — управляющая компания холдинга «БМК»»"),
+          Cell::empty(),
           text("нет"),
           Cell::empty(),
           text("24.10.62.100")}});

@@ -8,15 +8,7 @@ namespace grid {
 
 namespace {
 
-struct Section {
-    QString prefix; // literals before the first placeholder
-    QString suffix; // literals after it (and between placeholders)
-    int intZeros = 0;
-    int fracZeros = 0;
-    int fracDigits = 0; // zeros and hashes after the decimal point
-    bool grouping = false;
-    bool hasDigits = false;
-};
+using Section = NumberSection;
 
 QList<QStringView> sections(QStringView format)
 {
@@ -123,6 +115,14 @@ QString formatNumber(double value, QStringView format)
         if (c.isDigit() && c != u'0')
             allZero = false;
     return s.prefix + (sign && !allZero ? QStringLiteral("-") : QString()) + number + s.suffix;
+}
+
+QList<NumberSection> numberSections(QStringView format)
+{
+    QList<NumberSection> out;
+    for (const QStringView part : sections(format))
+        out.append(parse(part));
+    return out;
 }
 
 } // namespace grid

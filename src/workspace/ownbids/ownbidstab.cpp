@@ -3,6 +3,7 @@
 #include "form2.h"
 
 #include "workspace/common/bidgrids.h"
+#include "workspace/common/excelsave.h"
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
@@ -244,6 +245,11 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
     connect(cxBtUpdateGoods, &QPushButton::clicked, this, [this] {
         if (NewBid)
             EditOwnBid({m_dm, m_session, *NewBid, IdSessionCur, cxGridDBTableView4, window()});
+    });
+    // "Сохранить в EXCEL": the grid of the inner page shown.
+    connect(cxBtnSaveExcelTobe, &QPushButton::clicked, this, [this] {
+        saveGridToExcel(this,
+                        cxPageControl2->currentIndex() == 1 ? *cxGridDBTableView5 : *cxGridDBTableView4);
     });
 
     PopupMenu2 = new QMenu(this);

@@ -1,6 +1,7 @@
 #include "registrytab.h"
 
 #include "workspace/common/bidgrids.h"
+#include "workspace/common/excelsave.h"
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
@@ -103,6 +104,7 @@ RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, const SessionContext
     menuItem(menu, sale ? "ViewSpecifReestr2" : "ViewSpecifReestr1",
              QStringLiteral("Просмотреть спецификацию"));
     attachMenu(grid->view(), menu);
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveGridToExcel(this, *grid); });
 
     layout->addLayout(top);
     layout->addWidget(gridPlace(this, sale ? "cxGrid2" : "cxGrid3", grid), 1);

@@ -199,6 +199,21 @@ void LookupComboBox::clearValue()
     setValue({});
 }
 
+bool LookupComboBox::setValueByText(const QString &text)
+{
+    const QString wanted = text.trimmed();
+    if (m_dataSet && m_dataSet->active() && !wanted.isEmpty() && !m_listFields.isEmpty()) {
+        for (int row = 0; row < m_dataSet->recordCount(); ++row) {
+            if (m_dataSet->asString(row, m_listFields.first()).trimmed() == wanted) {
+                setValue(keyAt(row));
+                return true;
+            }
+        }
+    }
+    clearValue();
+    return false;
+}
+
 bool LookupComboBox::syncDataSetToValue()
 {
     const int row = currentIndex();

@@ -68,6 +68,9 @@ public:
     // empty text clears it. Emits valueChanged when the value changes, never picked.
     void setValue(const QVariant &value);
     void clearValue();
+    // Chooses the first row whose shown text equals `text` (both trimmed), as typing a list's
+    // text into the box does; false, and nothing chosen, when no row shows it.
+    bool setValueByText(const QString &text);
 
     // Row of the list (filtered view) that holds the key; -1 when none does.
     int rowOf(const QVariant &key) const;

@@ -600,15 +600,8 @@ void TForm1::fillSize(const QString &codeSize, const QString &sizeText)
 void TForm1::chooseLocationByText(const QString &text)
 {
     // The stored bid keeps the location's name only.
-    const ClientDataSet *locations = m_e.dm.ClientDataSetLocation;
-    if (text.trimmed().isEmpty() || !locations->active())
-        return;
-    for (int row = 0; row < locations->recordCount(); ++row) {
-        if (locations->asString(row, QStringLiteral("GOOD_LOCATION")).trimmed() == text.trimmed()) {
-            cxLCBLocation->setValue(cxLCBLocation->keyAt(row));
-            return;
-        }
-    }
+    if (!text.trimmed().isEmpty())
+        cxLCBLocation->setValueByText(text);
 }
 
 void TForm1::fillTerms()

@@ -134,6 +134,11 @@ void TCreateOffertF::buildFrame()
     OwnBids = new OwnBidsTab(m_dm, m_session);
     cxPageControl1->addTab(buildNewBidTab(), QStringLiteral("Новая"));
     OwnBids->NewBid = NewBid;
+    for (RegistryTab *registry : {SaleRegistry, PurchaseRegistry}) {
+        registry->NewBid = NewBid;
+        connect(registry, &RegistryTab::counterBidFilled, this,
+                [this] { cxPageControl1->setCurrentIndex(kTabNew); });
+    }
     cxPageControl1->addTab(Archive, QStringLiteral("Архив"));
     cxPageControl1->addTab(SaleRegistry, QStringLiteral("Заявки на продажу"));
     cxPageControl1->addTab(PurchaseRegistry, QStringLiteral("Заявки на покупку"));

@@ -92,6 +92,12 @@ public:
     // The direction lookup's value: 1 purchase, 2 sale, 0 none.
     int direction() const;
 
+    // "Подать встречную": the registry's current bid copied into the form with the other
+    // direction (a sale bid answered by a purchase, a purchase bid by a sale). False, after
+    // telling the trader, when the bid cannot be answered; the caller then stays on its tab.
+    // Service failures propagate.
+    bool counterBid(const tradingservice::ClientDataSet &bid, bool answeringSale);
+
     // The form as the checks and the bid record read it.
     NewBidForm formState() const;
     // "Подать заявку" with its messages through `ui` (the button uses message boxes).
@@ -197,6 +203,9 @@ private:
     void hidePlace();
     void hideWareHouse();
     void setFilter(tradingservice::ClientDataSet *dataSet, const QString &filter);
+    // The counter-bid's steps shared by both directions.
+    void reloadGoodLists(const tradingservice::ClientDataSet &bid);
+    void copyAmountsAndTerms(const tradingservice::ClientDataSet &bid);
     void tell(const QString &text);
     QString resultWithPlace() const;
     bool financeWithConditions() const;

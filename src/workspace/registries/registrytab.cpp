@@ -5,6 +5,7 @@
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
+#include "workspace/newbid/newbid.h"
 #include "workspace/ownbids/form2.h"
 
 #include "bids/sessionstage.h"
@@ -112,6 +113,7 @@ RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, const SessionContext
     connectFilters();
     connect(showButton, &QPushButton::clicked, this, &RegistryTab::showClick);
     connect(infoButton, &QPushButton::clicked, this, &RegistryTab::infoClick);
+    connect(counterButton, &QPushButton::clicked, this, &RegistryTab::counterClick);
     if (!sale) {
         // A click on a purchase bid tells at once whether a counter-bid can answer it.
         connect(grid->view(), &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
@@ -174,6 +176,17 @@ void RegistryTab::showClick()
         infoButton->setEnabled(rows);
         saveButton->setEnabled(rows);
     });
+}
+
+void RegistryTab::counterClick()
+{
+    const tradingservice::ClientDataSet *bids = grid->dataSet();
+    if (!NewBid || !bids->active() || bids->isEmpty())
+        return;
+    bool filled = false;
+    guarded(this, [&] { filled = NewBid->counterBid(*bids, m_sale); });
+    if (filled)
+        emit counterBidFilled();
 }
 
 void RegistryTab::infoClick()

@@ -18,6 +18,7 @@ class TDModuleInitF;
 namespace workspace {
 
 class LookupComboBox;
+class NewBidTab;
 
 // A registry tab: "Заявки на продажу" (registry 2) or "Заявки на покупку" (registry 1), the
 // bids of the session in one direction. The controls keep their names as objectNames:
@@ -33,6 +34,9 @@ public:
 
     bool isSaleRegistry() const { return m_sale; }
 
+    // The new-bid form that "Подать встречную" fills (set by the main window).
+    NewBidTab *NewBid = nullptr;
+
     LookupComboBox *subGroup = nullptr;
     LookupComboBox *good = nullptr;
     QPushButton *showButton = nullptr;
@@ -47,6 +51,12 @@ public:
     void showClick();
     // "Подробнее о заявке": the focused registry bid in the details window.
     void infoClick();
+    // "Подать встречную": the focused bid answered in the new-bid form.
+    void counterClick();
+
+signals:
+    // A counter-bid filled the new-bid form: the main window shows it.
+    void counterBidFilled();
 
 private:
     void connectFilters();

@@ -3,7 +3,7 @@
 // copying them into the current session by its stage.
 
 #include "newbiddriver.h"
-#include "sandboxjournal.h"
+#include "sandboxdatabase.h"
 #include "sandboxprocess.h"
 #include "sessiondriver.h"
 

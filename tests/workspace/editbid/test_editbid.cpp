@@ -3,7 +3,7 @@
 // save with the records that reach the server, read from the sandbox's journal.
 #include "editordriver.h"
 #include "newbiddriver.h"
-#include "sandboxjournal.h"
+#include "sandboxdatabase.h"
 #include "sandboxprocess.h"
 #include "screenshot.h"
 #include "sessiondriver.h"

@@ -3,7 +3,7 @@
 // window, clearing, and filing with its refusals and the record that reaches the server.
 #include "editordriver.h"
 #include "newbiddriver.h"
-#include "sandboxjournal.h"
+#include "sandboxdatabase.h"
 #include "sandboxprocess.h"
 #include "screenshot.h"
 #include "sessiondriver.h"

@@ -3,7 +3,7 @@
 // setting, a session's stage).
 #pragma once
 
-#include "sandboxjournal.h"
+#include "sandboxdatabase.h"
 #include "sessiondriver.h"
 
 #include "grid/bidgrid.h"
@@ -68,38 +68,6 @@ inline bool focusBid(grid::BidGrid *grid, int idGood)
     grid->view()->setCurrentIndex(
         grid->model()->indexOfRow(row, grid->model()->columnOf(QStringLiteral("NAME_GOOD"))));
     return grid->dataSet()->currentRow() == row;
-}
-
-// The sandbox's database, opened for one read or change.
-template <typename F> bool withSandboxDatabase(const QString &databasePath, bool readOnly, F use)
-{
-    const QString connection = QStringLiteral("ownbids-sandbox-db");
-    bool done = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(databasePath);
-        if (readOnly)
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open())
-            done = use(db);
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return done;
-}
-
-// Runs statements against the sandbox's data (a lower limit, a later stage).
-inline bool changeSandbox(const QString &databasePath, const QStringList &statements)
-{
-    return withSandboxDatabase(databasePath, false, [&](QSqlDatabase &db) {
-        for (const QString &statement : statements) {
-            QSqlQuery q(db);
-            if (!q.exec(statement)) {
-                qWarning("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
-                return false;
-            }
-        }
-        return true;
-    });
 }
 
 // The calls after `after` that withdrawal and the lists make, one line each: "Limit",

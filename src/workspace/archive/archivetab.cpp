@@ -4,6 +4,7 @@
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
+#include "workspace/common/sessioncopyui.h"
 #include "workspace/ownbids/form2.h"
 
 #include "bids/sessioncopy.h"
@@ -234,28 +235,12 @@ void ArchiveTab::cxBtnInsertgoodClick()
                       QStringLiteral("  ") + m_session.sessionDate + QStringLiteral(" ?"),
                   QStringLiteral("Скопировать заявку")))
         return;
-    guarded(this, [&] {
-        const int stage = SessionStage(m_dm, m_session.session.value_or(0));
-        if (stage == 4) {
-            showMessage(this, kCopyStageClosed);
-            return;
-        }
-        tradingservice::ClientDataSet *bids = m_dm.ClientDataSetGoodsOff;
-        QList<TickedBid> ticked;
-        for (int row = 0; row < bids->recordCount(); ++row)
-            if (bids->asInt(row, QStringLiteral("is_active")) == 0)
-                ticked.append({bids->asString(row, QStringLiteral("id_good")),
-                               bids->asString(row, QStringLiteral("id_naprav"))});
-        const QString trader = QString::number(m_session.traderId);
-        const QString archive = cxLCBSesOff->valueText();
-        cxGridDBTableView7->beginUpdate();
-        const auto repaint = qScopeGuard([this] { cxGridDBTableView7->endUpdate(); });
-        const CopyOutcome outcome = copyTicked(
-            stage, ticked,
-            [&](const QString &idGood) { return m_dm.HTTPRIO1.inserIsOff(idGood, session, trader, archive); },
-            kNothingCopied);
-        showMessage(this, outcome.message());
-    });
+    const QString trader = QString::number(m_session.traderId);
+    const QString archive = cxLCBSesOff->valueText();
+    copyTickedIntoSession(
+        this, m_dm, m_session, cxGridDBTableView7, 0,
+        [&](const QString &idGood) { return m_dm.HTTPRIO1.inserIsOff(idGood, session, trader, archive); },
+        kNothingCopied);
 }
 
 void ArchiveTab::cxBtnInsertAllGoodsClick()
@@ -266,24 +251,12 @@ void ArchiveTab::cxBtnInsertAllGoodsClick()
                       QStringLiteral("    ") + m_session.sessionDate + QStringLiteral(" ?"),
                   QStringLiteral("Скопировать заявки")))
         return;
-    BusyCursor busy;
-    try {
-        if (SessionStage(m_dm, m_session.session.value_or(0)) == 4) {
-            busy.release();
-            showMessage(this, kCopyStageClosed);
-            return;
-        }
-        const QString reply = m_dm.HTTPRIO1.inserIsOffAll(
+    copyAllIntoSession(this, m_dm, m_session, [&] {
+        return m_dm.HTTPRIO1.inserIsOffAll(
             session, cxLCBSesOff->valueText(), QString::number(m_session.traderId), m_session.sessionDate,
             cxLCBSubGroupGoodOff->hasText() ? cxLCBSubGroupGoodOff->valueText() : QStringLiteral("0"),
             cxLCBGoodOff->hasText() ? cxLCBGoodOff->valueText() : QStringLiteral("0"));
-        busy.release();
-        showMessage(this, reply);
-    } catch (const std::exception &e) {
-        busy.release();
-        if (mentionsTimeout(errorText(e)))
-            showMessage(this, QStringLiteral("Процедура копирования займет еще некоторое время."));
-    }
+    });
 }
 
 void ArchiveTab::cxBtnInfoOffClick()

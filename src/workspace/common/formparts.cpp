@@ -5,9 +5,11 @@
 #include "tradingservice/clientdataset.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 
 namespace workspace {
 
@@ -61,6 +63,35 @@ LookupComboBox *lookup(QWidget *parent, const char *name, ClientDataSet *list, c
     combo->setList(list, QLatin1String(key), shown);
     combo->setMinimumWidth(220);
     return combo;
+}
+
+LookupComboBox *formLookup(QWidget *parent, const char *name, ClientDataSet *list, const char *key,
+                           std::initializer_list<const char *> shown)
+{
+    auto *combo = new LookupComboBox(parent);
+    combo->setObjectName(QLatin1String(name));
+    QStringList fields;
+    for (const char *field : shown)
+        fields << QLatin1String(field);
+    combo->setList(list, QLatin1String(key), fields);
+    return combo;
+}
+
+QLineEdit *lineEdit(QWidget *parent, const char *name, int maxLength)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    return edit;
+}
+
+QToolButton *ellipsisButton(QWidget *parent, const char *name)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(QStringLiteral("..."));
+    return b;
 }
 
 QAction *menuItem(QMenu *menu, const char *name, const QString &caption)

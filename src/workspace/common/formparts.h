@@ -6,12 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 class QAbstractItemView;
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
+class QToolButton;
 class QWidget;
 
 namespace tradingservice {
@@ -33,6 +37,12 @@ QLabel *label(QWidget *parent, const char *name, const QString &text);
 QLabel *legend(QWidget *parent, const char *name, const char *rgb, const QString &hint);
 LookupComboBox *lookup(QWidget *parent, const char *name, tradingservice::ClientDataSet *list,
                        const char *key, const QStringList &shown);
+// The controls of the bid forms (new bid, bid editing), named as on the form: a lookup sized by
+// its layout, a line edit (maxLength 0: no limit) and the "..." button of an editor.
+LookupComboBox *formLookup(QWidget *parent, const char *name, tradingservice::ClientDataSet *list,
+                           const char *key, std::initializer_list<const char *> shown);
+QLineEdit *lineEdit(QWidget *parent, const char *name, int maxLength = 0);
+QToolButton *ellipsisButton(QWidget *parent, const char *name);
 QAction *menuItem(QMenu *menu, const char *name, const QString &caption);
 void attachMenu(QAbstractItemView *grid, QMenu *menu);
 // Closes and opens a list again (its owner data built anew).

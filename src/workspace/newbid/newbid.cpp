@@ -9,6 +9,7 @@
 #include "tradingservice/dmoduleinit.h"
 #include "warningicons.h"
 #include "workspace/coke/form4.h"
+#include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
 #include "workspace/editors/deliveryperiodedit.h"
@@ -111,33 +112,14 @@ void NewBidTab::buildForm()
     grid->setVerticalSpacing(4);
 
     const auto label = [this](const char *name, const QString &caption) {
-        auto *l = new QLabel(caption, this);
-        l->setObjectName(QLatin1String(name));
-        return l;
+        return workspace::label(this, name, caption);
     };
     const auto lookup = [this](const char *name, ClientDataSet *list, const char *key,
                                std::initializer_list<const char *> shown) {
-        auto *c = new LookupComboBox(this);
-        c->setObjectName(QLatin1String(name));
-        QStringList fields;
-        for (const char *f : shown)
-            fields << QLatin1String(f);
-        c->setList(list, QLatin1String(key), fields);
-        return c;
+        return formLookup(this, name, list, key, shown);
     };
-    const auto edit = [this](const char *name, int maxLength = 0) {
-        auto *e = new QLineEdit(this);
-        e->setObjectName(QLatin1String(name));
-        if (maxLength > 0)
-            e->setMaxLength(maxLength);
-        return e;
-    };
-    const auto ellipsis = [this](const char *name) {
-        auto *b = new QToolButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setText(QStringLiteral("..."));
-        return b;
-    };
+    const auto edit = [this](const char *name, int maxLength = 0) { return lineEdit(this, name, maxLength); };
+    const auto ellipsis = [this](const char *name) { return ellipsisButton(this, name); };
     // Two columns of rows: label, control, and a third cell for an icon or a button.
     int row[2] = {0, 0};
     const auto put = [&](int side, QWidget *caption, QWidget *control, QWidget *extra = nullptr) {

@@ -3,9 +3,8 @@
 
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
+#include "workspace/common/sessioncopyui.h"
 
-#include "bids/sessioncopy.h"
-#include "bids/sessionstage.h"
 #include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
 
@@ -37,25 +36,9 @@ void OwnBidsTab::cxBtCopyGoodClick()
                       QStringLiteral("    ") + m_session.sessionDate + QStringLiteral("?"),
                   QStringLiteral("Перенести заявку")))
         return;
-    guarded(this, [&] {
-        const int stage = SessionStage(m_dm, m_session.session.value_or(0));
-        if (stage == 4) {
-            showMessage(this, kCopyStageClosed);
-            return;
-        }
-        tradingservice::ClientDataSet *bids = m_dm.ClientDataSetOLDZAJAV;
-        QList<TickedBid> ticked;
-        for (int row = 0; row < bids->recordCount(); ++row)
-            if (bids->asInt(row, QStringLiteral("is_active")) == 0)
-                ticked.append({bids->asString(row, QStringLiteral("id_good")),
-                               bids->asString(row, QStringLiteral("id_naprav"))});
-        cxGridDBTableView4->beginUpdate();
-        const auto repaint = qScopeGuard([this] { cxGridDBTableView4->endUpdate(); });
-        const CopyOutcome outcome = copyTicked(
-            stage, ticked,
-            [&](const QString &idGood) { return m_dm.HTTPRIO1.transfer_good(idGood, session); }, QString());
-        showMessage(this, outcome.message());
-    });
+    copyTickedIntoSession(
+        this, m_dm, m_session, cxGridDBTableView4, 0,
+        [&](const QString &idGood) { return m_dm.HTTPRIO1.transfer_good(idGood, session); }, QString());
 }
 
 void OwnBidsTab::cxBtCopyGoodsClick()
@@ -66,25 +49,13 @@ void OwnBidsTab::cxBtCopyGoodsClick()
                       QStringLiteral("    ") + m_session.sessionDate,
                   QStringLiteral("Скопировать заявки")))
         return;
-    BusyCursor busy;
-    try {
-        if (SessionStage(m_dm, m_session.session.value_or(0)) == 4) {
-            busy.release();
-            showMessage(this, kCopyStageClosed);
-            return;
-        }
-        const QString reply = m_dm.HTTPRIO1.transfer_goodAll(
+    copyAllIntoSession(this, m_dm, m_session, [&] {
+        return m_dm.HTTPRIO1.transfer_goodAll(
             session, QString::number(IdSessionCur), QString::number(m_session.traderId),
             m_session.sessionDate,
             cxLCBSubGroupTobe->hasText() ? cxLCBSubGroupTobe->valueText() : QStringLiteral("0"),
             cxLCBGoodTobe->hasText() ? cxLCBGoodTobe->valueText() : QStringLiteral("0"));
-        busy.release();
-        showMessage(this, reply);
-    } catch (const std::exception &e) {
-        busy.release();
-        if (mentionsTimeout(errorText(e)))
-            showMessage(this, QStringLiteral("Процедура копирования займет еще некоторое время."));
-    }
+    });
 }
 
 void OwnBidsTab::cxBtnSelectAllClick()

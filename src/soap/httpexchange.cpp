@@ -1,6 +1,7 @@
 #include "httpexchange.h"
 
 #include "errors.h"
+#include "tlserrortext.h"
 #include "transport.h"
 
 #include <QEventLoop>
@@ -113,7 +114,8 @@ public:
             QObject::connect(m_ssl, &QSslSocket::encrypted, &m_loop, [this] { sendRequest(); });
             QObject::connect(m_ssl, &QSslSocket::sslErrors, &m_loop, [this](const QList<QSslError> &errors) {
                 for (const QSslError &e : errors)
-                    m_tlsProblems << e.errorString();
+                    if (!m_tlsProblems.contains(tlsProblemText(e)))
+                        m_tlsProblems << tlsProblemText(e);
             });
         }
 

@@ -1,5 +1,6 @@
 #include "forwardingproxy.h"
 #include "localhttpserver.h"
+#include "testcertificates.h"
 
 #include "platform/proxyenv.h"
 #include "soap/httpexchange.h"
@@ -307,30 +308,81 @@ private slots:
         QCOMPARE(reader.body(), QByteArray("<answer/>"));
     }
 
-    void untrustedCertificateIsRefused()
+    // A TLS server on loopback with a certificate of the test's own authority: the client
+    // accepts it once the authority is trusted and names the reason when it refuses.
+    void certificateChecks_data()
     {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("fromDays");
+        QTest::addColumn<int>("toDays");
+        QTest::addColumn<QString>("reason"); // empty: accepted
+        const QStringList loopback{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")};
+        QTest::newRow("trusted authority") << true << loopback << -1 << 365 << QString();
+        QTest::newRow("unknown authority") << false << loopback << -1 << 365
+                                           << "сертификат сервера выдан неизвестным удостоверяющим центром";
+        QTest::newRow("another host's certificate")
+            << true << QStringList{QStringLiteral("trading.example.test")} << -1 << 365
+            << "сертификат сервера выдан для другого имени сервера";
+        QTest::newRow("expired") << true << loopback << -30 << -1
+                                 << "срок действия сертификата сервера истёк";
+        QTest::newRow("not yet valid")
+            << true << loopback << 2 << 365 << "срок действия сертификата сервера ещё не начался";
+    }
+
+    void certificateChecks()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(QStringList, names);
+        QFETCH(int, fromDays);
+        QFETCH(int, toDays);
+        QFETCH(QString, reason);
         if (!QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
+        const TestCertificate authority = makeTestAuthority(QStringLiteral("Тестовый УЦ биржи"));
+        const TestCertificate serverCertificate =
+            makeTestServerCertificate(authority, names, fromDays, toDays);
+
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPrivateKey(QSslKey(kSelfSignedKey, QSsl::Ec));
-        tls.setLocalCertificate(QSslCertificate(kSelfSignedCertificate));
+        tls.setPrivateKey(QSslKey(serverCertificate.keyPem, QSsl::Ec));
+        tls.setLocalCertificate(QSslCertificate(serverCertificate.certificatePem));
         QSslServer server;
         server.setSslConfiguration(tls);
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        int requestsSeen = 0;
+        QList<QTcpSocket *> clients;
         connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
-            while (QTcpSocket *socket = server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, socket, [&requestsSeen] { ++requestsSeen; });
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                clients << socket;
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (socket->readAll().endsWith("<x/>"))
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n<answer/>");
+                });
+            }
         });
 
-        const QUrl url(QStringLiteral("https://127.0.0.1:%1/soap").arg(server.serverPort()));
+        // The client trusts the system's authorities, and here the test's own as well.
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        if (trusted) {
+            QSslConfiguration withAuthority = before;
+            withAuthority.addCaCertificate(QSslCertificate(authority.certificatePem));
+            QSslConfiguration::setDefaultConfiguration(withAuthority);
+        }
+
+        const QUrl url(QStringLiteral("https://localhost:%1/soap").arg(server.serverPort()));
+        QByteArray answer;
         const auto error =
-            transportErrorOf([&] { Transport(quickSettings(60000)).post(url, "a#b", "<x/>"); });
+            transportErrorOf([&] { answer = Transport(quickSettings(60000)).post(url, "a#b", "<x/>").body; });
+        if (reason.isEmpty()) {
+            QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+            QCOMPARE(answer, QByteArray("<answer/>"));
+            return;
+        }
         QVERIFY(error);
         QCOMPARE(error->httpStatus(), 0);
-        QVERIFY2(error->message().contains(QStringLiteral("self-signed"), Qt::CaseInsensitive),
-                 qPrintable(error->message()));
-        QCOMPARE(requestsSeen, 0);
+        QCOMPARE(error->message(), QStringLiteral("Ошибка защищённого соединения с сервером localhost:%1: %2")
+                                       .arg(server.serverPort())
+                                       .arg(reason));
     }
 
     void refusesOversizedAnswer()
@@ -453,7 +505,7 @@ private slots:
         QCOMPARE(proxy.requests()[1].authorization, "Basic " + ("trader:" + password.toUtf8()).toBase64());
         if (password == QLatin1String("s3cret")) {
             QCOMPARE(error->httpStatus(), 0);
-            QVERIFY2(error->message().contains(QStringLiteral("self-signed"), Qt::CaseInsensitive),
+            QVERIFY2(error->message().contains(QStringLiteral("выдан неизвестным удостоверяющим центром")),
                      qPrintable(error->message()));
             QCOMPARE(handshakes, 1);
         } else {

@@ -5,6 +5,7 @@
 #include "newbiddriver.h"
 #include "sandboxdatabase.h"
 #include "sandboxprocess.h"
+#include "screenshot.h"
 #include "sessiondriver.h"
 
 #include "grid/bidgrid.h"
@@ -143,8 +144,13 @@ void TestArchiveTab::showAndCount()
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].text, QStringLiteral("Не выбрана дата торгов!"));
     }
+    ws.window->resize(1231, 749);
+    ws.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(ws.window.get()));
+    ws.window->cxPageControl1->setCurrentWidget(tab);
     showArchive(tab, 5001);
     QCOMPARE(tab->LblCountGoods->text(), QStringLiteral("6")); // 700111 is withdrawn
+    QVERIFY(saveScreenshot(*ws.window, QStringLiteral("archive")));
     for (QPushButton *b : {tab->cxBtnInsertgood, tab->cxBtnInfoOff, tab->cxBtnInsertAllGoods})
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
 

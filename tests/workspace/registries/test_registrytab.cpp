@@ -4,6 +4,7 @@
 #include "newbiddriver.h"
 #include "sandboxdatabase.h"
 #include "sandboxprocess.h"
+#include "screenshot.h"
 #include "sessiondriver.h"
 
 #include "grid/bidgrid.h"
@@ -127,6 +128,7 @@ void TestRegistryTab::purchaseCounterFollowsTheClickedRow()
     QVERIFY(!tab->counterButton->isEnabled());
     clickBid(tab->grid, 700202);
     QVERIFY(tab->counterButton->isEnabled());
+    QVERIFY(saveScreenshot(*ws.window, QStringLiteral("purchase-registry")));
 
     // The data module's session is the current one again.
     QCOMPARE(ws.dm.id_session, QStringLiteral("5101"));

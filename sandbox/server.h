@@ -67,6 +67,11 @@ public:
     // its worker, unanswered, for as long as the process lives. Call before listen().
     void addHold(const QString &path);
 
+    // See HttpServer. Call before listen().
+    void setIdleTimeout(int msecs) { m_http.setIdleTimeout(msecs); }
+    void setMaxConnections(int count) { m_http.setMaxConnections(count); }
+    int maxConnections() const { return m_http.maxConnections(); }
+
     bool listen(const QHostAddress &address, quint16 port);
 
     // Drops the calls still waiting for a worker and waits up to msecs for those in progress;

@@ -2,6 +2,7 @@
 
 #include "appserverservice.h"
 #include "database.h"
+#include "excerpt.h"
 #include "journal.h"
 #include "locatorservice.h"
 #include "loginservice.h"
@@ -37,9 +38,11 @@ HttpResponse soapAnswer(int status, QByteArray envelope)
     return r;
 }
 
+// Whatever a fault quotes, its text stays short.
 HttpResponse faultAnswer(const QString &code, const QString &text, const QString &detail = {})
 {
-    return soapAnswer(500, soap::writeFault(code, text, detail));
+    return soapAnswer(500,
+                      soap::writeFault(code, excerpt(text, kMaxFaultChars), excerpt(detail, kMaxFaultChars)));
 }
 
 HttpResponse plainAnswer(int status, const QString &text)
@@ -47,7 +50,7 @@ HttpResponse plainAnswer(int status, const QString &text)
     HttpResponse r;
     r.status = status;
     r.contentType = "text/plain; charset=utf-8";
-    r.body = text.toUtf8();
+    r.body = excerpt(text, kMaxFaultChars).toUtf8();
     return r;
 }
 
@@ -214,7 +217,8 @@ HttpResponse Server::handle(const HttpRequest &request)
                 return r;
             } else {
                 r = plainAnswer(
-                    *status, QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(*status));
+                    *status,
+                    QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(excerpt(path)).arg(*status));
                 r.close = true;
                 return r;
             }
@@ -224,10 +228,10 @@ HttpResponse Server::handle(const HttpRequest &request)
     }
     const auto route = m_routes.constFind(path);
     if (route == m_routes.constEnd())
-        return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(path));
+        return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(excerpt(path)));
     if (request.method != "POST") {
         HttpResponse r =
-            plainAnswer(405, QStringLiteral("Служба %1 принимает только запросы POST.").arg(path));
+            plainAnswer(405, QStringLiteral("Служба %1 принимает только запросы POST.").arg(excerpt(path)));
         r.extraHeaders.append({QByteArray("Allow"), QByteArray("POST")});
         return r;
     }
@@ -238,10 +242,11 @@ HttpResponse Server::handle(const HttpRequest &request)
         try {
             message = soap::readRequest(request.body);
         } catch (const soap::Error &e) {
+            const QString problem = excerpt(e.message(), kMaxFaultChars);
             recordCall(db, service.interfaceName, QString(),
-                       {{QStringLiteral("error"), soap::Value::string(e.message())}});
+                       {{QStringLiteral("error"), soap::Value::string(problem)}});
             return faultAnswer(QStringLiteral("SOAP-ENV:Client"),
-                               QStringLiteral("Неверный запрос: %1").arg(e.message()));
+                               QStringLiteral("Неверный запрос: %1").arg(problem));
         }
         recordCall(db, service.interfaceName, message.operation, message.parts);
         if (m_holds.contains(path)) {
@@ -257,7 +262,7 @@ HttpResponse Server::handle(const HttpRequest &request)
             return faultAnswer(
                 QStringLiteral("SOAP-ENV:Client"),
                 QStringLiteral("Операция «%1» из пространства имен «%2» не относится к интерфейсу %3.")
-                    .arg(message.operation, message.ns, service.interfaceName));
+                    .arg(excerpt(message.operation), excerpt(message.ns), service.interfaceName));
         if (m_strict)
             checkCallForm(service.interfaceName, message);
         const QList<soap::Parameter> parts = service.handler(db, message);

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sandbox {
 
@@ -240,10 +241,13 @@ private:
         m_server.m_connections.remove(m_id);
         QObject::disconnect(m_socket, nullptr, &m_server.m_context, nullptr);
         m_socket->deleteLater();
-        HttpServer &server = m_server;
+        // Deleted once this signal's emission is over (or with the server).
+        m_server.m_closed.append(this);
+        HttpServer *server = &m_server;
         QMetaObject::invokeMethod(
-            &m_server.m_context, [this] { delete this; }, Qt::QueuedConnection);
-        server.connectionClosed(m_id);
+            &m_server.m_context, [server] { qDeleteAll(std::exchange(server->m_closed, {})); },
+            Qt::QueuedConnection);
+        server->connectionClosed(m_id);
     }
 
     // No complete request within the time-out: an idle connection is closed, a half-sent
@@ -398,6 +402,7 @@ HttpServer::~HttpServer()
         delete c->socket();
         delete c;
     }
+    qDeleteAll(std::exchange(m_closed, {}));
 }
 
 int HttpServer::defaultMaxConnections()

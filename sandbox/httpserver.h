@@ -101,6 +101,7 @@ private:
     bool m_outOfDescriptors = false;
     QObject m_context; // receives answers from other threads
     QHash<quint64, Connection *> m_connections;
+    QList<Connection *> m_closed; // gone, to be deleted from the event loop
     quint64 m_nextId = 1;
     qint64 m_maxBodyBytes = 64LL * 1024 * 1024;
     int m_idleTimeoutMs = kDefaultIdleTimeoutMs;

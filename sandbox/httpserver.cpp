@@ -3,10 +3,10 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTcpSocket>
-#include <QtDebug>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -71,6 +71,13 @@ constexpr int kReservedDescriptors = 128;
 constexpr int kListenBacklog = 1024;
 // After running out of descriptors, accepting is tried again this often.
 constexpr int kAcceptRetryMs = 1000;
+
+// A line on the standard error output, as the program's other messages.
+void say(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
 
 HttpResponse plainError(int status, const QString &text)
 {
@@ -461,7 +468,7 @@ void HttpServer::acceptPending()
         }
         if (m_outOfDescriptors) {
             m_outOfDescriptors = false;
-            qWarning().noquote() << QStringLiteral("orvu-sandbox: прием соединений возобновлен.");
+            say(QStringLiteral("orvu-sandbox: прием соединений возобновлен."));
         }
         auto *socket = new QTcpSocket(&m_context);
         if (!socket->setSocketDescriptor(descriptor)) {
@@ -481,11 +488,10 @@ void HttpServer::outOfDescriptors(int error)
     m_acceptNotifier->setEnabled(false);
     if (!m_outOfDescriptors) {
         m_outOfDescriptors = true;
-        qWarning().noquote() << QStringLiteral(
-                                    "orvu-sandbox: прием соединений приостановлен: %1 (открыто "
-                                    "соединений: %2); он возобновится, когда одно из них закроется.")
-                                    .arg(QString::fromLocal8Bit(std::strerror(error)))
-                                    .arg(m_connections.size());
+        say(QStringLiteral("orvu-sandbox: прием соединений приостановлен: %1 (открыто соединений: %2); он "
+                           "возобновится, когда одно из них закроется.")
+                .arg(QString::fromLocal8Bit(std::strerror(error)))
+                .arg(m_connections.size()));
     }
     m_acceptRetry.start();
 }

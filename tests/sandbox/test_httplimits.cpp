@@ -292,13 +292,19 @@ private slots:
     // serves the waiting connections once some close.
     void runningOutOfDescriptors()
     {
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizers' runtime checks memory through a pipe of its own: in a process out of
+        // descriptors it reports every virtual call as one on a bad object.
+        QSKIP("a sanitizer build cannot run out of descriptors");
+#endif
         LimitedSandbox sandbox(96, {QStringLiteral("--max-connections"), QStringLiteral("1000")});
         QVERIFY(sandbox.port() != 0);
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < 150; ++i)
             sockets.push_back(connectTo(sandbox.port()));
         const QString paused = QStringLiteral("прием соединений приостановлен");
-        QTRY_VERIFY_WITH_TIMEOUT(sandbox.errors().contains(paused), kGenerousMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(sandbox.errors().contains(paused), qPrintable(sandbox.errors()),
+                                  kGenerousMs);
 
         // Idle while paused: nothing to do but wait for a connection to close.
         const qint64 ticksBefore = cpuTicks(sandbox.pid());
@@ -318,7 +324,7 @@ private slots:
         for (int i = 0; i < 100; ++i)
             sockets[size_t(i)]->abort();
         const Answer a = readAnswer(last);
-        QVERIFY2(a.statusLine.startsWith("HTTP/1.1 "), a.statusLine.constData());
+        QVERIFY2(a.statusLine.startsWith("HTTP/1.1 "), qPrintable(sandbox.errors()));
         QTRY_VERIFY_WITH_TIMEOUT(sandbox.errors().contains(QStringLiteral("прием соединений возобновлен")),
                                  kGenerousMs);
     }

@@ -1,5 +1,6 @@
 #include "appserverservice.h"
 
+#include "excerpt.h"
 #include "providers.h"
 
 #include "soap/errors.h"
@@ -23,7 +24,7 @@ QString providerOf(const soap::Message &request)
 {
     const QString name = request.part(QStringLiteral("ProviderName")).toString();
     if (!hasProvider(name))
-        fault(QStringLiteral("Провайдер данных «%1» не найден.").arg(name));
+        fault(QStringLiteral("Провайдер данных «%1» не найден.").arg(excerpt(name)));
     return name;
 }
 
@@ -35,7 +36,7 @@ qint64 intPart(const soap::Message &request, const QString &name, qint64 absent)
     const qint64 value = request.part(name).toInt(&ok);
     if (!ok)
         fault(QStringLiteral("Параметр %1 должен быть целым числом, получено «%2».")
-                  .arg(name, request.part(name).toString()));
+                  .arg(name, excerpt(request.part(name).toString())));
     return value;
 }
 
@@ -98,7 +99,7 @@ QList<soap::Parameter> handleAppServerCall(QSqlDatabase &db, const soap::Message
                              "торговую службу.")
                   .arg(provider));
     }
-    fault(QStringLiteral("Операция «%1» не поддерживается интерфейсом IAppServerSOAP.").arg(op));
+    fault(QStringLiteral("Операция «%1» не поддерживается интерфейсом IAppServerSOAP.").arg(excerpt(op)));
 }
 
 } // namespace sandbox

@@ -83,6 +83,9 @@ QSqlDatabase openConnection(const QString &dataDir, const QString &connectionNam
         throw SandboxError(QStringLiteral("Не удалось открыть базу данных %1: %2")
                                .arg(databaseFile(dataDir), db.lastError().text()));
     exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    // In WAL mode a commit then waits for no disk flush; a crash of the machine (not of the
+    // program) may lose the last commits, never the database's consistency.
+    exec(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
     return db;
 }
 

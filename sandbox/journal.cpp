@@ -145,20 +145,33 @@ QString parametersJson(const QList<soap::Parameter> &parameters, qint64 budget)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-void recordCall(QSqlDatabase &db, const QString &interfaceName, const QString &operation,
-                const QList<soap::Parameter> &parameters)
+JournalEntry journalEntry(const QString &interfaceName, const QString &operation,
+                          const QList<soap::Parameter> &parameters)
+{
+    // A null text would be bound as NULL; an unreadable request has no operation.
+    return {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
+            interfaceName.isNull() ? QStringLiteral("") : interfaceName,
+            operation.isNull() ? QStringLiteral("") : operation, parametersJson(parameters)};
+}
+
+void recordCall(QSqlDatabase &db, const JournalEntry &entry)
 {
     QSqlQuery query(db);
     query.prepare(
         QStringLiteral("INSERT INTO calls (time, interface, operation, parameters) VALUES (?, ?, ?, ?)"));
-    query.addBindValue(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
-    // A null text would be bound as NULL; an unreadable request has no operation.
-    query.addBindValue(interfaceName.isNull() ? QStringLiteral("") : interfaceName);
-    query.addBindValue(operation.isNull() ? QStringLiteral("") : operation);
-    query.addBindValue(parametersJson(parameters));
+    query.addBindValue(entry.time);
+    query.addBindValue(entry.interfaceName);
+    query.addBindValue(entry.operation);
+    query.addBindValue(entry.parameters);
     if (!query.exec())
         throw SandboxError(
             QStringLiteral("Не удалось записать журнал вызовов: %1").arg(query.lastError().text()));
+}
+
+void recordCall(QSqlDatabase &db, const QString &interfaceName, const QString &operation,
+                const QList<soap::Parameter> &parameters)
+{
+    recordCall(db, journalEntry(interfaceName, operation, parameters));
 }
 
 } // namespace sandbox

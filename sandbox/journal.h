@@ -27,7 +27,18 @@ QJsonValue toJson(const soap::Value &value, qint64 budget = kJournalBudget);
 // Parameters as one JSON object text: name -> value, secret parameters masked.
 QString parametersJson(const QList<soap::Parameter> &parameters, qint64 budget = kJournalBudget);
 
-// Appends one row to the journal `calls`. Throws SandboxError when it cannot be written.
+// One row of the journal `calls`, rendered (which takes a while for a large call) before the
+// database is touched.
+struct JournalEntry {
+    QString time;
+    QString interfaceName;
+    QString operation;
+    QString parameters;
+};
+JournalEntry journalEntry(const QString &interfaceName, const QString &operation,
+                          const QList<soap::Parameter> &parameters);
+// Appends the row. Throws SandboxError when it cannot be written.
+void recordCall(QSqlDatabase &db, const JournalEntry &entry);
 void recordCall(QSqlDatabase &db, const QString &interfaceName, const QString &operation,
                 const QList<soap::Parameter> &parameters);
 

@@ -1,6 +1,7 @@
 #include "locatorservice.h"
 
 #include "database.h"
+#include "excerpt.h"
 #include "server.h"
 
 #include "soap/errors.h"
@@ -57,9 +58,9 @@ void ensureLocatorTables(QSqlDatabase &db)
 QList<soap::Parameter> handleLocatorCall(QSqlDatabase &db, const soap::Message &request)
 {
     if (request.operation != QLatin1String("GetDllPathAndMenu"))
-        throw soap::Fault(
-            QStringLiteral("SOAP-ENV:Client"),
-            QStringLiteral("Операция «%1» не поддерживается службой IPathLoaderSrv.").arg(request.operation));
+        throw soap::Fault(QStringLiteral("SOAP-ENV:Client"),
+                          QStringLiteral("Операция «%1» не поддерживается службой IPathLoaderSrv.")
+                              .arg(excerpt(request.operation)));
     const QString softwareId = request.part(QStringLiteral("SoftwareID")).toString().trimmed();
     const QString menuId = request.part(QStringLiteral("MenuID")).toString().trimmed();
 
@@ -87,8 +88,8 @@ QList<soap::Parameter> handleLocatorCall(QSqlDatabase &db, const soap::Message &
     if (!known.next())
         return answer(false, {}, {},
                       QStringLiteral("Программа с идентификатором %1 не зарегистрирована в службе ОРВУ.")
-                          .arg(softwareId));
-    return answer(false, {}, {}, QStringLiteral("Меню подключений «%1» не найдено.").arg(menuId));
+                          .arg(excerpt(softwareId)));
+    return answer(false, {}, {}, QStringLiteral("Меню подключений «%1» не найдено.").arg(excerpt(menuId)));
 }
 
 } // namespace sandbox

@@ -1,5 +1,7 @@
 #include "providers.h"
 
+#include "excerpt.h"
+
 #include "soap/errors.h"
 
 #include <QDate>
@@ -650,7 +652,7 @@ QVariant parsePart(const QString &provider, Part kind, const QString &raw, int i
     const auto bad = [&](const QString &what) {
         fault(QStringLiteral("Неверный параметр %1 набора данных «%2»: «%3» не является %4.")
                   .arg(index + 1)
-                  .arg(provider, text, what));
+                  .arg(provider, excerpt(text), what));
     };
     switch (kind) {
     case Part::Id:
@@ -725,7 +727,7 @@ DataPacket fetchProvider(QSqlDatabase &db, const QString &providerName, const QS
 {
     const Provider *provider = findProvider(providerName);
     if (!provider)
-        fault(QStringLiteral("Провайдер данных «%1» не найден.").arg(providerName));
+        fault(QStringLiteral("Провайдер данных «%1» не найден.").arg(excerpt(providerName)));
 
     QStringList parts = ownerData.isEmpty() ? QStringList{} : ownerData.split(u';');
     const Form *form = nullptr;
@@ -750,7 +752,7 @@ DataPacket fetchProvider(QSqlDatabase &db, const QString &providerName, const QS
                              "получено %3 («%4»).")
                   .arg(providerName, counts.join(QStringLiteral(" или ")))
                   .arg(parts.size())
-                  .arg(ownerData));
+                  .arg(excerpt(ownerData)));
     }
 
     QVariantList args;

@@ -2,6 +2,7 @@
 
 #include "appserverservice.h"
 #include "database.h"
+#include "excerpt.h"
 #include "journal.h"
 #include "locatorservice.h"
 #include "loginservice.h"
@@ -14,6 +15,7 @@
 #include "tradingservice/datapacket.h"
 
 #include <QAtomicInteger>
+#include <QMutexLocker>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -37,9 +39,11 @@ HttpResponse soapAnswer(int status, QByteArray envelope)
     return r;
 }
 
+// Whatever a fault quotes, its text stays short.
 HttpResponse faultAnswer(const QString &code, const QString &text, const QString &detail = {})
 {
-    return soapAnswer(500, soap::writeFault(code, text, detail));
+    return soapAnswer(500,
+                      soap::writeFault(code, excerpt(text, kMaxFaultChars), excerpt(detail, kMaxFaultChars)));
 }
 
 HttpResponse plainAnswer(int status, const QString &text)
@@ -47,9 +51,57 @@ HttpResponse plainAnswer(int status, const QString &text)
     HttpResponse r;
     r.status = status;
     r.contentType = "text/plain; charset=utf-8";
-    r.body = text.toUtf8();
+    r.body = excerpt(text, kMaxFaultChars).toUtf8();
     return r;
 }
+
+bool always(const QString &)
+{
+    return true;
+}
+
+void execute(QSqlDatabase &db, const QString &statement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
+}
+
+// The transaction of a call that changes data: its journal row and the call's changes
+// together. The write lock is taken at once, so the call reads what no other worker changes
+// before it commits. Rolled back unless committed.
+class CallTransaction {
+public:
+    explicit CallTransaction(QSqlDatabase &db) : m_db(db)
+    {
+        execute(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~CallTransaction()
+    {
+        if (m_open)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    }
+    CallTransaction(const CallTransaction &) = delete;
+    CallTransaction &operator=(const CallTransaction &) = delete;
+
+    // The call's own part, undone on its own when the call fails.
+    void beginCall() { execute(m_db, QStringLiteral("SAVEPOINT sandbox_call")); }
+    void endCall(bool keep)
+    {
+        if (!keep)
+            execute(m_db, QStringLiteral("ROLLBACK TO sandbox_call"));
+        execute(m_db, QStringLiteral("RELEASE sandbox_call"));
+    }
+    void commit()
+    {
+        execute(m_db, QStringLiteral("COMMIT"));
+        m_open = false;
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_open = true;
+};
 
 // The database connection of one worker thread, closed when the thread ends (QThreadStorage
 // deletes it while the thread still knows itself, which a thread_local would not).
@@ -106,18 +158,19 @@ Server::Server(QString dataDir, int workerThreads)
     m_pool.setMaxThreadCount(workerThreads);
     // Threads keep their database connections, so they live as long as the server.
     m_pool.setExpiryTimeout(-1);
-    addService(QStringLiteral("/soap/ILOADER_OFFERTS"),
-               {QStringLiteral("ILOADER_OFFERTS"), kTradingServiceNs, &handleTradingCall});
+    addService(QStringLiteral("/soap/ILOADER_OFFERTS"), {QStringLiteral("ILOADER_OFFERTS"), kTradingServiceNs,
+                                                         &handleTradingCall, &tradingCallOnlyReads});
     addService(QStringLiteral("/soap"),
-               {QStringLiteral("IAppServerSOAP"), kAppServerNs, &handleAppServerCall});
-    addService(kLocatorPath, {QStringLiteral("IPathLoaderSrv"), kLocatorNs, &handleLocatorCall});
+               {QStringLiteral("IAppServerSOAP"), kAppServerNs, &handleAppServerCall, &always});
+    addService(kLocatorPath, {QStringLiteral("IPathLoaderSrv"), kLocatorNs, &handleLocatorCall, &always});
     // Also here for servers made without the program's start-up (tests); it changes nothing twice.
     prepareServerTables(m_dataDir);
-    addService(QStringLiteral("/soap/ILoginSRV"), {QStringLiteral("ILogin"), kLoginNs, &handleLoginCall});
+    addService(QStringLiteral("/soap/ILoginSRV"),
+               {QStringLiteral("ILogin"), kLoginNs, &handleLoginCall, &always});
     addService(QStringLiteral("/soap/IORVUInfo"),
-               {QStringLiteral("IORVUInfo"), kNoticeNs, &handleNoticeCall});
+               {QStringLiteral("IORVUInfo"), kNoticeNs, &handleNoticeCall, &always});
     addService(QStringLiteral("/soap/IUpdateSrv"),
-               {QStringLiteral("IUpdateSrv"), kUpdateNs, &handleUpdateCall});
+               {QStringLiteral("IUpdateSrv"), kUpdateNs, &handleUpdateCall, &always});
 }
 
 Server::~Server()
@@ -156,26 +209,40 @@ bool Server::listen(const QHostAddress &address, quint16 port)
 
 std::optional<int> Server::faultFor(QSqlDatabase &db, const QString &path)
 {
-    // One statement takes a use of a counted rule and says whether there was one.
+    // A read first: most paths have no rule, and a request writes nothing for them.
     QSqlQuery query(db);
-    query.prepare(
-        QStringLiteral("UPDATE http_faults SET remaining = remaining - 1 "
-                       "WHERE path = ? AND remaining IS NOT NULL AND remaining > 0 RETURNING status"));
+    query.prepare(QStringLiteral("SELECT status, remaining FROM http_faults WHERE path = ?"));
     query.addBindValue(path);
     if (!query.exec())
         throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
-    if (query.next())
-        return query.value(0).toInt();
-    query.prepare(QStringLiteral("SELECT status FROM http_faults WHERE path = ? AND remaining IS NULL"));
-    query.addBindValue(path);
-    if (!query.exec())
-        throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
-    if (query.next())
-        return query.value(0).toInt();
+    if (query.next()) {
+        if (query.value(1).isNull())
+            return query.value(0).toInt();
+        if (query.value(1).toLongLong() > 0) {
+            query.finish();
+            // One statement takes a use of a counted rule and says whether there was one left.
+            QMutexLocker locker(&m_writeLock);
+            query.prepare(QStringLiteral("UPDATE http_faults SET remaining = remaining - 1 "
+                                         "WHERE path = ? AND remaining > 0 RETURNING status"));
+            query.addBindValue(path);
+            if (!query.exec())
+                throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
+            if (query.next())
+                return query.value(0).toInt();
+        }
+    }
     const auto rule = m_faults.constFind(path);
     if (rule != m_faults.constEnd())
         return *rule;
     return std::nullopt;
+}
+
+void Server::journal(QSqlDatabase &db, const QString &interfaceName, const QString &operation,
+                     const QList<soap::Parameter> &parameters)
+{
+    const JournalEntry entry = journalEntry(interfaceName, operation, parameters);
+    QMutexLocker locker(&m_writeLock);
+    recordCall(db, entry);
 }
 
 QSqlDatabase Server::threadConnection()
@@ -214,7 +281,8 @@ HttpResponse Server::handle(const HttpRequest &request)
                 return r;
             } else {
                 r = plainAnswer(
-                    *status, QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(*status));
+                    *status,
+                    QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(excerpt(path)).arg(*status));
                 r.close = true;
                 return r;
             }
@@ -224,10 +292,10 @@ HttpResponse Server::handle(const HttpRequest &request)
     }
     const auto route = m_routes.constFind(path);
     if (route == m_routes.constEnd())
-        return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(path));
+        return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(excerpt(path)));
     if (request.method != "POST") {
         HttpResponse r =
-            plainAnswer(405, QStringLiteral("Служба %1 принимает только запросы POST.").arg(path));
+            plainAnswer(405, QStringLiteral("Служба %1 принимает только запросы POST.").arg(excerpt(path)));
         r.extraHeaders.append({QByteArray("Allow"), QByteArray("POST")});
         return r;
     }
@@ -238,29 +306,56 @@ HttpResponse Server::handle(const HttpRequest &request)
         try {
             message = soap::readRequest(request.body);
         } catch (const soap::Error &e) {
-            recordCall(db, service.interfaceName, QString(),
-                       {{QStringLiteral("error"), soap::Value::string(e.message())}});
+            const QString problem = excerpt(e.message(), kMaxFaultChars);
+            journal(db, service.interfaceName, QString(),
+                    {{QStringLiteral("error"), soap::Value::string(problem)}});
             return faultAnswer(QStringLiteral("SOAP-ENV:Client"),
-                               QStringLiteral("Неверный запрос: %1").arg(e.message()));
+                               QStringLiteral("Неверный запрос: %1").arg(problem));
         }
-        recordCall(db, service.interfaceName, message.operation, message.parts);
-        if (m_holds.contains(path)) {
-            QSemaphore never;
-            never.acquire();
-        }
-        if (dropAfterCall) {
+        const bool held = m_holds.contains(path);
+        if (held || dropAfterCall) {
+            // Journalled (and committed) before the call is held or dropped.
+            journal(db, service.interfaceName, message.operation, message.parts);
+            if (held) {
+                QSemaphore never;
+                never.acquire();
+            }
             HttpResponse r;
             r.drop = true;
             return r;
         }
-        if (message.ns != service.ns)
-            return faultAnswer(
-                QStringLiteral("SOAP-ENV:Client"),
-                QStringLiteral("Операция «%1» из пространства имен «%2» не относится к интерфейсу %3.")
-                    .arg(message.operation, message.ns, service.interfaceName));
-        if (m_strict)
-            checkCallForm(service.interfaceName, message);
-        const QList<soap::Parameter> parts = service.handler(db, message);
+        // Checks of form come first; their faults are the call's own.
+        const auto answerCall = [&] {
+            if (message.ns != service.ns)
+                throw soap::Fault(
+                    QStringLiteral("SOAP-ENV:Client"),
+                    QStringLiteral("Операция «%1» из пространства имен «%2» не относится к интерфейсу %3.")
+                        .arg(excerpt(message.operation), excerpt(message.ns), service.interfaceName));
+            if (m_strict)
+                checkCallForm(service.interfaceName, message);
+            return service.handler(db, message);
+        };
+        QList<soap::Parameter> parts;
+        if (service.onlyReads && service.onlyReads(message.operation)) {
+            journal(db, service.interfaceName, message.operation, message.parts);
+            parts = answerCall();
+        } else {
+            const JournalEntry entry = journalEntry(service.interfaceName, message.operation, message.parts);
+            QMutexLocker locker(&m_writeLock);
+            CallTransaction transaction(db);
+            recordCall(db, entry);
+            transaction.beginCall();
+            try {
+                parts = answerCall();
+            } catch (...) {
+                // The call's changes go; its journal row stays.
+                transaction.endCall(false);
+                transaction.commit();
+                throw;
+            }
+            transaction.endCall(true);
+            transaction.commit();
+        }
         return soapAnswer(200, soap::writeResponse(service.ns, message.operation, parts));
     } catch (const soap::Fault &f) {
         return faultAnswer(f.faultCode(), f.faultString(), f.detail());

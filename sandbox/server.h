@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
@@ -31,11 +32,17 @@ struct SoapService {
     QString ns;            // namespace of its operations
     // Answers one call: the response parts ("return" first), or throws soap::Fault.
     std::function<QList<soap::Parameter>(QSqlDatabase &db, const soap::Message &request)> handler;
+    // Whether an operation only reads. Others run inside the transaction that journals them,
+    // one at a time; none given: every operation may change data.
+    std::function<bool(const QString &operation)> onlyReads{};
 };
 
 // The operator's servers on loopback: routes POSTed SOAP envelopes by path to their
 // services, each call on a worker thread with that thread's own database connection; every
-// call is written to the journal before it is answered.
+// call is written to the journal before it is answered. Writes go one at a time: a call that
+// changes data is journalled and carried out in one transaction (its changes undone, its
+// journal row kept, when it fails); a call that only reads commits its journal row alone and
+// is answered outside any lock.
 class Server {
 public:
     // dataDir: a folder prepared with prepareDatabase(). The trading service and the
@@ -67,6 +74,11 @@ public:
     // its worker, unanswered, for as long as the process lives. Call before listen().
     void addHold(const QString &path);
 
+    // See HttpServer. Call before listen().
+    void setIdleTimeout(int msecs) { m_http.setIdleTimeout(msecs); }
+    void setMaxConnections(int count) { m_http.setMaxConnections(count); }
+    int maxConnections() const { return m_http.maxConnections(); }
+
     bool listen(const QHostAddress &address, quint16 port);
 
     // Drops the calls still waiting for a worker and waits up to msecs for those in progress;
@@ -84,6 +96,9 @@ private:
     QSqlDatabase threadConnection();
 
     std::optional<int> faultFor(QSqlDatabase &db, const QString &path);
+    // Journals one call in a transaction of its own.
+    void journal(QSqlDatabase &db, const QString &interfaceName, const QString &operation,
+                 const QList<soap::Parameter> &parameters);
 
     QString m_dataDir;
     QHash<QString, SoapService> m_routes;
@@ -92,6 +107,7 @@ private:
     QSet<QString> m_holds;
     QHostAddress m_address;
     quint16 m_listenPort = 0;
+    QMutex m_writeLock; // the workers write one at a time
     QThreadPool m_pool;
     HttpServer m_http;
 };

@@ -174,22 +174,27 @@ bool exists(QSqlDatabase &db, const QString &sql, std::initializer_list<QVariant
     return value(db, sql, binds).has_value();
 }
 
+// A savepoint: inside the transaction the server runs a call in it nests, alone it is one.
 Transaction::Transaction(QSqlDatabase &db) : m_db(db)
 {
-    // A caller that already holds a transaction keeps it; the statements then join it.
-    m_open = m_db.transaction();
+    m_open = QSqlQuery(m_db).exec(QStringLiteral("SAVEPOINT trading_change"));
 }
 
 Transaction::~Transaction()
 {
-    if (m_open)
-        m_db.rollback();
+    if (m_open) {
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK TO trading_change"));
+        QSqlQuery(m_db).exec(QStringLiteral("RELEASE trading_change"));
+    }
 }
 
 void Transaction::commit()
 {
-    if (m_open && !m_db.commit())
-        fail(QStringLiteral("Ошибка базы данных торговой системы: %1").arg(m_db.lastError().text()));
+    if (m_open) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("RELEASE trading_change")))
+            fail(QStringLiteral("Ошибка базы данных торговой системы: %1").arg(q.lastError().text()));
+    }
     m_open = false;
 }
 

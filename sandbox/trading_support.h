@@ -63,7 +63,8 @@ std::optional<QVariant> value(QSqlDatabase &db, const QString &sql,
                               std::initializer_list<QVariant> binds = {});
 bool exists(QSqlDatabase &db, const QString &sql, std::initializer_list<QVariant> binds = {});
 
-// Rolls back unless committed; the operations that change several rows run inside one.
+// Rolls back unless committed; the operations that change several rows run inside one. Nests
+// in a transaction already open (as a savepoint).
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase &db);

@@ -103,6 +103,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 namespace sandbox {
 
@@ -470,6 +471,22 @@ void ensureTradingSchema(QSqlDatabase &db)
     if (!file.open(QIODevice::ReadOnly))
         throw SandboxError(QStringLiteral("Не найден сценарий trading_schema.sql торговой системы."));
     runScript(db, QString::fromUtf8(file.readAll()));
+}
+
+bool tradingCallOnlyReads(const QString &operation)
+{
+    static const QSet<QString> readers{
+        QStringLiteral("echoStr"),           QStringLiteral("GetMaxPrice"),
+        QStringLiteral("CheckDopusk"),       QStringLiteral("Logout"),
+        QStringLiteral("passwordmanual"),    QStringLiteral("transfer_manual_good"),
+        QStringLiteral("ConnectToTS"),       QStringLiteral("code_pref"),
+        QStringLiteral("NotInsertTrader"),   QStringLiteral("Limit"),
+        QStringLiteral("GetDeliveryPeriod"), QStringLiteral("GetDayTypeName"),
+        QStringLiteral("Reglament"),         QStringLiteral("GetDayFromName"),
+        QStringLiteral("RunArchiv"),         QStringLiteral("FirmDoc"),
+        QStringLiteral("GetFirmRez"),        QStringLiteral("Deposit"),
+        QStringLiteral("Deposit_type")};
+    return readers.contains(operation);
 }
 
 QList<soap::Parameter> handleTradingCall(QSqlDatabase &db, const soap::Message &request)

@@ -16,6 +16,10 @@ inline const QString kTradingNs = QStringLiteral("urn:LOADER_OFFERTSIntf-ILOADER
 // failed database statement.
 QList<soap::Parameter> handleTradingCall(QSqlDatabase &db, const soap::Message &request);
 
+// Whether an operation of the service only reads (echoStr, Limit, Deposit, …); those that
+// file, change, withdraw, restore, copy or move bids, or keep specifications, do not.
+bool tradingCallOnlyReads(const QString &operation);
+
 // Adds what the trading service keeps beyond the common schema (trading_schema.sql);
 // idempotent, run on every start after the schema and the demo data.
 void ensureTradingSchema(QSqlDatabase &db);

@@ -1,5 +1,7 @@
 #include "wirerules.h"
 
+#include "excerpt.h"
+
 #include "soap/errors.h"
 
 #include <QDate>
@@ -177,7 +179,7 @@ QString formProblem(const QString &form, bool isNil, const QString &ownerData)
     if (form == u"nil")
         return isNil ? QString()
                      : QStringLiteral("данные владельца не передаются (nil), получена строка «%1»")
-                           .arg(ownerData);
+                           .arg(excerpt(ownerData));
     if (isNil)
         return QStringLiteral("ожидается строка вида «%1», получен nil").arg(form);
     const QStringList tokens = form.split(u';');
@@ -187,13 +189,13 @@ QString formProblem(const QString &form, bool isNil, const QString &ownerData)
             .arg(tokens.size())
             .arg(form)
             .arg(parts.size())
-            .arg(ownerData);
+            .arg(excerpt(ownerData));
     for (int i = 0; i < tokens.size(); ++i) {
         const QString problem = partProblem(tokens[i], parts[i]);
         if (!problem.isEmpty())
             return QStringLiteral("часть %1 «%2» %3 (вид «%4», получено «%5»)")
                 .arg(i + 1)
-                .arg(parts[i], problem, form, ownerData);
+                .arg(excerpt(parts[i]), problem, form, excerpt(ownerData));
     }
     return {};
 }
@@ -322,11 +324,6 @@ QString typeText(const soap::Value &v)
     return t.ns == soap::kXsdNs ? QStringLiteral("xsd:") + t.name : t.name;
 }
 
-QString shortened(const QString &text)
-{
-    return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
-}
-
 bool isStringItem(const soap::Value &item)
 {
     return item.kind() == soap::Value::Kind::Nil ||
@@ -363,7 +360,7 @@ QString paramProblem(const ParamRule &rule, const soap::Value &v)
             return problem;
         return v.toString().isEmpty()
                    ? QString()
-                   : QStringLiteral("уходит пустым, получено «%1»").arg(shortened(v.toString()));
+                   : QStringLiteral("уходит пустым, получено «%1»").arg(excerpt(v.toString()));
     }
     case Param::IdText: {
         const QString problem = textOf("номером");
@@ -372,7 +369,7 @@ QString paramProblem(const ParamRule &rule, const soap::Value &v)
         if (isDecimal(v.toString()))
             return {};
         return QStringLiteral("должен быть номером (десятичные цифры), получено «%1»")
-            .arg(shortened(v.toString()));
+            .arg(excerpt(v.toString()));
     }
     case Param::DateText: {
         const QString problem = textOf("датой");
@@ -380,7 +377,7 @@ QString paramProblem(const ParamRule &rule, const soap::Value &v)
             return problem;
         return isDate(v.toString()) ? QString()
                                     : QStringLiteral("должен быть датой вида ДД.ММ.ГГГГ, получено «%1»")
-                                          .arg(shortened(v.toString()));
+                                          .arg(excerpt(v.toString()));
     }
     case Param::Int:
         if (v.kind() != soap::Value::Kind::Scalar || !hasXsdType(v, "int"))
@@ -430,7 +427,7 @@ void checkTradingCall(const soap::Message &request)
     const OperationRule *rule = operationRule(request.operation);
     if (!rule)
         refuse(QStringLiteral("Операция «%1» не объявлена в интерфейсе ILOADER_OFFERTS.")
-                   .arg(shortened(request.operation)));
+                   .arg(excerpt(request.operation)));
     QStringList sent;
     for (const soap::Parameter &p : request.parts)
         sent << p.name;
@@ -438,7 +435,7 @@ void checkTradingCall(const soap::Message &request)
     if (sent != declared)
         refuse(QStringLiteral("Операция %1: параметры должны идти так: (%2), получено (%3).")
                    .arg(request.operation, declared.join(QStringLiteral(", ")),
-                        sent.join(QStringLiteral(", "))));
+                        excerpt(sent.join(QStringLiteral(", ")), 200)));
     for (int i = 0; i < rule->params.size(); ++i) {
         const QString problem = paramProblem(rule->params[i], request.parts[i].value);
         if (!problem.isEmpty())
@@ -453,7 +450,7 @@ void checkGetRecords(const soap::Message &request)
     if (!owner.isNil() && (owner.kind() != soap::Value::Kind::Scalar || !hasXsdType(owner, "string")))
         refuse(QStringLiteral("Набор данных «%1»: данные владельца должны быть строкой (xsd:string) или nil, "
                               "получено %2.")
-                   .arg(shortened(provider), typeText(owner)));
+                   .arg(excerpt(provider), typeText(owner)));
     checkOwnerData(provider, owner.isNil(), owner.toString());
 }
 
@@ -463,8 +460,7 @@ void checkOwnerData(const QString &provider, bool isNil, const QString &ownerDat
 {
     const ProviderRule *rule = providerRule(provider);
     if (!rule)
-        refuse(
-            QStringLiteral("Набор данных «%1»: такого провайдера у клиента нет.").arg(shortened(provider)));
+        refuse(QStringLiteral("Набор данных «%1»: такого провайдера у клиента нет.").arg(excerpt(provider)));
     QString nearest;
     bool nearestHasShape = false;
     for (const QString &form : rule->forms) {

@@ -1,6 +1,7 @@
 // orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
 //                [--drop-after-call PATH]... [--lenient] [--hold PATH]...
+//                [--idle-timeout SECONDS] [--max-connections N]
 
 #include "sandbox/database.h"
 #include "sandbox/server.h"
@@ -103,9 +104,23 @@ int main(int argc, char *argv[])
         QStringLiteral("Читать запрос к пути PATH целиком, записывать вызов в журнал и закрывать соединение "
                        "без ответа (можно повторять; в таблице http_faults — status -1)."),
         QStringLiteral("PATH"));
+    const QCommandLineOption idleOption(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Закрывать соединение, не приславшее полного запроса за SECONDS секунд после "
+                       "открытия или последнего ответа (по умолчанию %1; можно дробное число).")
+            .arg(sandbox::HttpServer::kDefaultIdleTimeoutMs / 1000),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption maxConnectionsOption(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Не более N открытых соединений; остальные ждут в очереди (по умолчанию — по "
+                       "пределу открытых файлов процесса: сейчас %1).")
+            .arg(sandbox::HttpServer::defaultMaxConnections()),
+        QStringLiteral("N"));
     parser.addOption(dropOption);
     parser.addOption(dropAfterCallOption);
     parser.addOption(holdOption);
+    parser.addOption(idleOption);
+    parser.addOption(maxConnectionsOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -131,6 +146,24 @@ int main(int argc, char *argv[])
         if (!path.startsWith(u'/'))
             die(QStringLiteral("Неверный путь --drop-after-call «%1»: ожидается /ПУТЬ.").arg(path));
         faults.append({path, sandbox::Server::kDropAfterCall});
+    }
+    int idleTimeoutMs = sandbox::HttpServer::kDefaultIdleTimeoutMs;
+    if (parser.isSet(idleOption)) {
+        bool ok = false;
+        const double seconds = parser.value(idleOption).toDouble(&ok);
+        if (!ok || seconds < 0.01 || seconds > 86400)
+            die(QStringLiteral(
+                    "Неверное значение --idle-timeout «%1»: ожидается число секунд от 0,01 до 86400.")
+                    .arg(parser.value(idleOption)));
+        idleTimeoutMs = int(seconds * 1000);
+    }
+    int maxConnections = 0;
+    if (parser.isSet(maxConnectionsOption)) {
+        bool ok = false;
+        maxConnections = parser.value(maxConnectionsOption).toInt(&ok);
+        if (!ok || maxConnections < 1)
+            die(QStringLiteral("Неверное значение --max-connections «%1»: ожидается целое число больше нуля.")
+                    .arg(parser.value(maxConnectionsOption)));
     }
     const QStringList holds = parser.values(holdOption);
     for (const QString &path : holds) {
@@ -162,6 +195,8 @@ int main(int argc, char *argv[])
         for (const auto &[path, status] : faults)
             server.addFault(path, status);
         server.setStrict(!parser.isSet(lenientOption));
+        server.setIdleTimeout(idleTimeoutMs);
+        server.setMaxConnections(maxConnections);
         for (const QString &path : holds)
             server.addHold(path);
         if (!server.listen(address, port))

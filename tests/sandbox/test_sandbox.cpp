@@ -171,6 +171,7 @@ class TestSandbox : public QObject {
 
 private:
     std::unique_ptr<SandboxProcess> m_sandbox;
+    std::unique_ptr<SandboxProcess> m_lenient; // started by the first test that needs it
     QNetworkAccessManager m_nam;
 
     QUrl url(const QString &path) const
@@ -215,7 +216,11 @@ private slots:
         QVERIFY2(m_sandbox->isRunning(), qPrintable(m_sandbox->errorText()));
     }
 
-    void cleanupTestCase() { m_sandbox.reset(); }
+    void cleanupTestCase()
+    {
+        m_lenient.reset();
+        m_sandbox.reset();
+    }
 
     // Each provider filters by its owner data: the distinct values of one field over the rows.
     void providers_data()
@@ -602,6 +607,130 @@ private slots:
         QCOMPARE(r.contentType, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
         const QString fault = faultOf(r);
         QVERIFY2(fault.contains(faultPart), qPrintable(fault));
+    }
+
+    // A fault quotes at most a short prefix of the value it refuses, however long the value:
+    // the first 40 characters and "…" (or, for a text of the envelope reader, at most 1000
+    // characters in all), never the megabyte that was sent.
+    void faultsQuoteAShortPrefix_data()
+    {
+        QTest::addColumn<bool>("lenient");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("quoted"); // the prefix quoted, "…" included
+
+        const QString huge(1 << 20, u'я');
+        const QString prefix = QString(40, u'я') + u'…';
+        const auto records = [](const QString &provider, const QString &owner) {
+            return getRecordsEnvelope(provider, owner);
+        };
+        QTest::newRow("owner data of the wrong count")
+            << false << QStringLiteral("/soap") << records(QStringLiteral("DataSetProvGoods"), huge)
+            << prefix;
+        QTest::newRow("a part that is no number")
+            << false << QStringLiteral("/soap")
+            << records(QStringLiteral("DataSetProviderNaprav1"), QStringLiteral("5101;1001;%1;0").arg(huge))
+            << prefix;
+        QTest::newRow("a Count that is no number")
+            << false << QStringLiteral("/soap")
+            << callEnvelope(kTypesNs, QStringLiteral("SAS_GetRecords"),
+                            {{QStringLiteral("ProviderName"), QStringLiteral("DtStPrIdNaprav")},
+                             {QStringLiteral("Count"), huge}})
+            << prefix;
+        QTest::newRow("an operation of another namespace")
+            << false << QStringLiteral("/soap")
+            << callEnvelope(QStringLiteral("urn:") + huge, QStringLiteral("SAS_GetProviderNames"), {})
+            << QStringLiteral("urn:") + QString(36, u'я') + u'…';
+        QTest::newRow("a reference to nowhere")
+            << false << QStringLiteral("/soap")
+            << callEnvelope(kTypesNs, QStringLiteral("SAS_GetProviderNames"), {})
+                   .replace("<SOAP-ENV:Body>", "<SOAP-ENV:Body><x href=\"#" + huge.toUtf8() + "\"/>")
+            << QString();
+        QTest::newRow("lenient: owner data of the wrong count")
+            << true << QStringLiteral("/soap") << records(QStringLiteral("DataSetProvGoods"), huge) << prefix;
+        QTest::newRow("lenient: a part that is no number")
+            << true << QStringLiteral("/soap")
+            << records(QStringLiteral("DataSetProviderNaprav1"), QStringLiteral("5101;1001;%1;0").arg(huge))
+            << prefix;
+        QTest::newRow("lenient: an unknown provider")
+            << true << QStringLiteral("/soap") << records(huge, {}) << prefix;
+    }
+
+    void faultsQuoteAShortPrefix()
+    {
+        QFETCH(bool, lenient);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, quoted);
+        if (lenient && !m_lenient) {
+            m_lenient = std::make_unique<SandboxProcess>(QString(), QStringList{QStringLiteral("--lenient")});
+            QVERIFY2(m_lenient->isRunning(), qPrintable(m_lenient->errorText()));
+        }
+        QUrl target = (lenient ? m_lenient : m_sandbox)->baseUrl();
+        target.setPath(path);
+        const HttpResult r = post(m_nam, target, body);
+        QCOMPARE(r.status, 500);
+        const QString fault = faultOf(r);
+        QVERIFY2(fault.size() <= 1001, qPrintable(fault.left(300)));
+        QVERIFY2(!fault.contains(QString(41, u'я')), qPrintable(fault.left(300)));
+        if (!quoted.isEmpty())
+            QVERIFY2(fault.contains(quoted), qPrintable(fault));
+    }
+
+    // Answers in plain text quote a short prefix of the path too.
+    void unknownLongPathIsQuotedShort()
+    {
+        const HttpResult r = postTo(QStringLiteral("/") + QString(60000, u'a'), "x");
+        QCOMPARE(r.status, 404);
+        QCOMPARE(QString::fromUtf8(r.body), QStringLiteral("Служба /%1… не найдена.").arg(QString(39, u'a')));
+    }
+
+    // A call far above the journal's budget is journalled cut, with the mark, as is an
+    // upload the service refuses: the row stays within the budget, not the size of the call.
+    void bigCallsAreJournalledCut()
+    {
+        const QByteArray text(50 * 1000 * 1000, 'x');
+        const QByteArray echo = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+                                "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><SOAP-ENV:Body>"
+                                "<NS1:echoStr xmlns:NS1=\"urn:LOADER_OFFERTSIntf-ILOADER_OFFERTS\">"
+                                "<value xsi:type=\"xsd:string\">" +
+                                text + "</value></NS1:echoStr></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        QCOMPARE(postTo(QStringLiteral("/soap/ILOADER_OFFERTS"), echo).status, 200);
+        const QByteArray upload = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+                                  "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                  "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><SOAP-ENV:Body>"
+                                  "<NS1:addspecif xmlns:NS1=\"urn:LOADER_OFFERTSIntf-ILOADER_OFFERTS\">"
+                                  "<specif xsi:type=\"xsd:string\">" +
+                                  QByteArray(41 * 1000 * 1000, 'A') +
+                                  "</specif><id_good xsi:type=\"xsd:string\">700001</id_good>"
+                                  "<fileName xsi:type=\"xsd:string\">spec.pdf</fileName>"
+                                  "</NS1:addspecif></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        const HttpResult refused = postTo(QStringLiteral("/soap/ILOADER_OFFERTS"), upload);
+        QCOMPARE(refused.status, 500);
+        QCOMPARE(faultOf(refused), QStringLiteral("Файл спецификации больше 20 МБ"));
+
+        QSqlDatabase db = openDirect(m_sandbox->databasePath(), QStringLiteral("big"));
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT operation, parameters FROM calls WHERE interface = "
+                                          "'ILOADER_OFFERTS' ORDER BY id DESC LIMIT 2")));
+            for (const QString &operation : {QStringLiteral("addspecif"), QStringLiteral("echoStr")}) {
+                QVERIFY(q.next());
+                QCOMPARE(q.value(0).toString(), operation);
+                const QString row = q.value(1).toString();
+                QVERIFY2(row.size() <= sandbox::kJournalBudget + 100,
+                         QByteArray::number(row.size()).constData());
+                QVERIFY(row.contains(QStringLiteral("xxxxxxxxxx[обрезано]")) ||
+                        row.contains(QStringLiteral("AAAAAAAAAA[обрезано]")));
+                QVERIFY(QJsonDocument::fromJson(row.toUtf8()).isObject());
+            }
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("big"));
     }
 
     void httpErrors()

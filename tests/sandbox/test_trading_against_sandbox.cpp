@@ -1,6 +1,8 @@
 // The trading-service proxy against the sandbox: what the client sends is what the server
 // journals, and what the server answers comes back through the proxy.
 
+#include "demobid.h"
+#include "sandboxdatabase.h"
 #include "sandboxprocess.h"
 
 #include "tradingservice/loader_offerts_intf.h"
@@ -8,10 +10,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 using tradingservice::ILOADER_OFFERTS;
 
@@ -183,6 +188,157 @@ private slots:
         QCOMPARE(operations(calls), QStringList{"Deposit"});
         QCOMPARE(calls[0].parameters.value(QStringLiteral("Deposit")),
                  QJsonValue(QJsonArray{QJsonArray{"stale"}}));
+    }
+
+    // Texts full of quotes and SQL reach the database and the journal as they were sent: every
+    // value is bound, never spliced into a statement.
+    void quotesAreStoredLiterally()
+    {
+        const QString name = QStringLiteral("Труба «O'Brien»'); DROP TABLE bids; --");
+        const QString info = QStringLiteral("\"; DELETE FROM bids WHERE '1'='1");
+        const QString place = QStringLiteral("%' OR 1=1 --");
+        QStringList record = demoBidRecord(kDemoFiler, 5101, 1, QStringLiteral("12"), info);
+        record[7] = name;
+        record[27] = place;
+        const QString answer = m_proxy->Zajav(record);
+        static const QRegularExpression accepted(QStringLiteral("^Заявка № (\\d+) принята$"));
+        const auto m = accepted.match(answer);
+        QVERIFY2(m.hasMatch(), qPrintable(answer));
+
+        QSqlQuery q(journal());
+        q.prepare(
+            QStringLiteral("SELECT name_good, add_information, add_usl_post FROM bids WHERE id_good = ?"));
+        q.addBindValue(m.captured(1).toLongLong());
+        QVERIFY(q.exec());
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), name);
+        QCOMPARE(q.value(1).toString(), info);
+        QCOMPARE(q.value(2).toString(), place);
+        q.finish();
+        const QJsonArray sent = lastCalls(1).value(0).parameters.value(QStringLiteral("send")).toArray();
+        QCOMPARE(sent.at(7).toString(), name);
+        QCOMPARE(sent.at(10).toString(), info);
+
+        // A pattern of the archive search matches as a pattern, never as SQL.
+        QCOMPARE(m_proxy->RunArchiv(QStringLiteral("5101"), QStringLiteral("1001"),
+                                    QStringLiteral("' OR '1'='1"), {}, {}, {}),
+                 QStringLiteral("Найдено заявок в архиве сессии № 5101: 0"));
+    }
+
+    // A change that fails is answered with a fault and leaves nothing behind but its journal row.
+    void failedChangesAreStillJournalled()
+    {
+        const QString marker = QStringLiteral("неудачная подача");
+        QStringList record = demoBidRecord(kDemoFiler, 5101, 1, QStringLiteral("10"), marker);
+        record[39] = QStringLiteral("товар"); // the good's number
+        QString fault;
+        try {
+            m_proxy->Zajav(record);
+        } catch (const soap::Fault &f) {
+            fault = f.faultString();
+        }
+        QVERIFY2(fault.contains(QStringLiteral("товар")), qPrintable(fault));
+        const QList<Journaled> calls = lastCalls(1);
+        QCOMPARE(operations(calls), QStringList{"Zajav"});
+        QCOMPARE(calls[0].parameters.value(QStringLiteral("send")).toArray().at(10).toString(), marker);
+        QSqlQuery q(journal());
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM bids WHERE add_information = ?"));
+        q.addBindValue(marker);
+        QVERIFY(q.exec() && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    // Traders working at once each see their own filings, edits, withdrawals, restorings, moves
+    // and copies carried out, with the answers the rules promise, and the database and the
+    // journal hold exactly that afterwards.
+    void concurrentChangesAreAllCarriedOut()
+    {
+        constexpr int kTraders = 16;
+        constexpr int kBids = 5;
+        const DemoFiler filers[] = {kDemoFiler, {2002, 1002, 1101}, {2003, 1003, 1104}, {2009, 1008, 1008}};
+        const qint64 journalBefore = lastJournalledCall(m_sandbox->databasePath());
+        const QUrl url = ILOADER_OFFERTS::urlFor(m_sandbox->baseUrl());
+        QMutex lock;
+        QStringList wrong;
+        QList<std::pair<qint64, qint64>> moved; // bid, its copy
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < kTraders; ++t) {
+            threads.emplace_back(QThread::create([&, t] {
+                soap::Transport transport;
+                ILOADER_OFFERTS proxy(transport, url);
+                const DemoFiler &who = filers[t % std::size(filers)];
+                const auto check = [&](const QString &answer, const QString &expected) {
+                    if (answer != expected) {
+                        QMutexLocker locker(&lock);
+                        wrong << QStringLiteral("«%1», expected «%2»").arg(answer, expected);
+                    }
+                };
+                try {
+                    for (int n = 0; n < kBids; ++n) {
+                        const QString marker = QStringLiteral("параллельно %1-%2").arg(t).arg(n);
+                        const QString filed =
+                            proxy.Zajav(demoBidRecord(who, 5101, 1 + n % 2, QStringLiteral("10"), marker));
+                        const qint64 id = filed.section(u' ', 2, 2).toLongLong();
+                        check(filed, QStringLiteral("Заявка № %1 принята").arg(id));
+                        const QString bid = QString::number(id);
+                        check(proxy.updateGood(demoBidRecord(who, 5101, 1 + n % 2,
+                                                             QStringLiteral("%1").arg(20 + t), marker, id)),
+                              QStringLiteral("Заявка № %1 изменена").arg(id));
+                        check(proxy.goodsDoff(bid), QStringLiteral("Заявка № %1 снята").arg(id));
+                        check(proxy.goodsDoffN(bid), QStringLiteral("Заявка № %1 восстановлена").arg(id));
+                        check(proxy.transfer_good(bid, QStringLiteral("5111")),
+                              QStringLiteral("Заявка № %1 перенесена на сессию № 5111").arg(id));
+                        const QString copied = proxy.inserIsOff(
+                            bid, QStringLiteral("5101"), QString::number(who.trader), QStringLiteral("5111"));
+                        const qint64 copy = copied.section(u' ', -1).toLongLong();
+                        check(copied, QStringLiteral("Заявка № %1 скопирована на сессию № 5101 под № %2")
+                                          .arg(id)
+                                          .arg(copy));
+                        QMutexLocker locker(&lock);
+                        moved << std::pair{id, copy};
+                    }
+                } catch (const soap::Error &e) {
+                    QMutexLocker locker(&lock);
+                    wrong << e.message();
+                }
+            }));
+            threads.back()->start();
+        }
+        for (auto &thread : threads)
+            QVERIFY(thread->wait(300000));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 5).join(u'\n')));
+        QCOMPARE(moved.size(), kTraders * kBids);
+
+        QSqlQuery q(journal());
+        for (const auto &[id, copy] : moved) {
+            q.prepare(QStringLiteral("SELECT id_good, id_session, is_off, lot_value, copied_from FROM bids "
+                                     "WHERE id_good IN (?, ?) ORDER BY id_good"));
+            q.addBindValue(id);
+            q.addBindValue(copy);
+            QVERIFY(q.exec());
+            QVERIFY(q.next());
+            QCOMPARE(q.value(1).toLongLong(), 5111); // moved, so its own origin
+            QCOMPARE(q.value(2).toInt(), 0);
+            QCOMPARE(q.value(4).toLongLong(), id);
+            const double quantity = q.value(3).toDouble();
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toLongLong(), copy);
+            QCOMPARE(q.value(1).toLongLong(), 5101);
+            QCOMPARE(q.value(3).toDouble(), quantity);
+            QCOMPARE(q.value(4).toLongLong(), id);
+            QVERIFY(quantity >= 20 && quantity < 20 + kTraders);
+        }
+        QVERIFY(
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM bids WHERE add_information LIKE 'параллельно %'")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2 * kTraders * kBids);
+        q.prepare(
+            QStringLiteral("SELECT COUNT(*) FROM calls WHERE id > ? AND interface = 'ILOADER_OFFERTS'"));
+        q.addBindValue(journalBefore);
+        QVERIFY(q.exec());
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 6 * kTraders * kBids);
+        q.finish();
     }
 
     // A filing whose connection is dropped after the server has read it reaches the server

@@ -100,10 +100,16 @@ QByteArray stampWithOffice(OfficeDocument kind, const QString &sourcePath, const
             throw StampError(
                 QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(sourcePath, in.errorString()));
     }
-    if (!QDir().mkpath(profile))
+    // LibreOffice's own temporary files go into the same folder, so that they go with it even
+    // when LibreOffice is ended.
+    const QString officeTemp = work.filePath(QStringLiteral("tmp"));
+    if (!QDir().mkpath(profile) || !QDir().mkpath(officeTemp))
         throw StampError(QStringLiteral("Не удалось создать временную папку для LibreOffice."));
 
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), officeTemp);
+    process.setProcessEnvironment(environment);
     process.setProgram(tools.python);
     process.setArguments({tools.script, extension, source, target, profile, tools.soffice,
                           QString::number(std::max(1, tools.timeoutMs / 1000))});

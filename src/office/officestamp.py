@@ -17,6 +17,7 @@
 
 import os
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -61,11 +62,47 @@ def connect(uno, pipe, office, seconds):
             time.sleep(0.1)
 
 
-def stamp_book(doc, heading):
-    controller = doc.getCurrentController()
-    sheet = controller.getActiveSheet() if controller is not None else None
-    if sheet is None:
-        sheet = doc.getSheets().getByIndex(0)
+def stored_active_sheet(context, url):
+    """The index of the active sheet that an Excel 97-2003 book stores (itabCur of its WINDOW1
+    record); None for any other file. A book opened hidden does not get its view settings, so
+    its controller shows the first sheet."""
+    try:
+        smgr = context.ServiceManager
+        stream = smgr.createInstanceWithContext("com.sun.star.ucb.SimpleFileAccess", context).openFileRead(url)
+        storage = smgr.createInstanceWithArgumentsAndContext("com.sun.star.embed.OLESimpleStorage",
+                                                            (stream, True), context)
+        name = next((n for n in ("Workbook", "Book") if storage.hasByName(n)), None)
+        if name is None:
+            return None
+        book = storage.getByName(name)
+        data = bytearray()
+        while len(data) < (1 << 26):
+            n, chunk = book.readBytes(None, 65536)
+            if n == 0:
+                break
+            data += chunk.value
+    except Exception:
+        return None
+    pos = 0
+    while pos + 4 <= len(data):
+        kind, length = struct.unpack_from("<HH", data, pos)
+        if kind == 0x003D and length >= 12:  # WINDOW1
+            return struct.unpack_from("<H", data, pos + 4 + 10)[0]
+        if kind == 0x000A:  # EOF of the workbook globals
+            return None
+        pos += 4 + length
+    return None
+
+
+def stamp_book(doc, heading, active):
+    sheets = doc.getSheets()
+    if active is not None and active < sheets.getCount():
+        sheet = sheets.getByIndex(active)
+    else:
+        controller = doc.getCurrentController()
+        sheet = controller.getActiveSheet() if controller is not None else None
+        if sheet is None:
+            sheet = sheets.getByIndex(0)
     sheet.getCellByPosition(1, 1).setString(heading)
 
 
@@ -113,7 +150,7 @@ def run(kind, source, target, profile, soffice, seconds, heading):
             raise Failure(EXIT_WRONG_KIND, "not a document of kind %s" % kind)
         try:
             if kind == "xls":
-                stamp_book(doc, heading)
+                stamp_book(doc, heading, stored_active_sheet(context, uno.systemPathToFileUrl(source)))
             else:
                 stamp_text(doc, heading)
             doc.storeToURL(uno.systemPathToFileUrl(target), (prop("FilterName", FILTERS[kind]),))

@@ -286,6 +286,7 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
 
     connectSessionPickers();
     connectWithdrawal();
+    connectSpecifications();
 }
 
 void OwnBidsTab::connectSessionPickers()

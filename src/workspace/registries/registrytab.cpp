@@ -4,6 +4,7 @@
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
+#include "workspace/common/specifcommands.h"
 #include "workspace/ownbids/form2.h"
 
 #include "bids/sessionstage.h"
@@ -100,8 +101,9 @@ RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, const SessionContext
     grid->setColumns(registryColumns(sale));
     menu = new QMenu(this);
     menu->setObjectName(sale ? QStringLiteral("PopupMenu4") : QStringLiteral("PopupMenu3"));
-    menuItem(menu, sale ? "ViewSpecifReestr2" : "ViewSpecifReestr1",
-             QStringLiteral("Просмотреть спецификацию"));
+    viewSpecif = menuItem(menu, sale ? "ViewSpecifReestr2" : "ViewSpecifReestr1",
+                          QStringLiteral("Просмотреть спецификацию"));
+    connectRegistrySpecification(this, m_dm, menu, viewSpecif, grid->dataSet());
     attachMenu(grid->view(), menu);
 
     layout->addLayout(top);

@@ -63,7 +63,10 @@ public:
                 }
                 dialog->selectNameFilter(filters.value(m_index - 1));
                 dialog->selectFile(m_path);
+                return; // the picture once the dialog shows the file
             }
+            if (!picture.isEmpty())
+                saveScreenshot(*dialog, picture);
             // "Открыть" (the dialog's own accept: its button follows the folder's loading).
             m_timer.stop();
             auto *buttons = dialog->findChild<QDialogButtonBox *>();
@@ -80,6 +83,7 @@ public:
     QStringList filters;
     QString initialFilter;
     QString openCaption;
+    QString picture; // saved as a screenshot under this name when set
 
 private:
     QString m_path;
@@ -210,6 +214,7 @@ void TestOwnBidsSpecif::addUnderTheFilterChosen()
     QVERIFY(openOwnBidsMenu(t));
     const qint64 mark = lastJournalledCall(db());
     AnswerOpenDialog dialog(path, 3);
+    dialog.picture = QStringLiteral("specification-open-dialog");
     MessageBoxCatcher boxes;
     QVERIFY(choose(t, t->N2, boxes, 1));
 

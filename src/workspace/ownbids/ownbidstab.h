@@ -87,13 +87,13 @@ public:
     void cxBtDOffGoodClick();
     // "Снять заявку" of the context menu: the focused own bid.
     void N1Click();
-    // The context menu's items for the focused own bid (just before the menu shows).
-    void PopupMenu2Prepare();
     // "Добавить Спецификацию", "Просмотреть Спецификацию", "Удалить спецификацию" of the
     // context menu, on the focused own bid.
     void N2Click();
     void N3Click();
     void N4Click();
+    // The context menu's items for the focused own bid (just before the menu shows).
+    void PopupMenu2Prepare();
     // id_naprav of the current own bid ("покупка" or "продажа").
     QString currentOwnBidNaprav() const;
     // The "Склад" column of the own bids: only for warehouse sessions (type 5).
@@ -102,9 +102,9 @@ public:
     void retitleGoodsColumns(const QString &size, const QString &grade);
 
 private:
+    void connectSpecifications();
     void connectSessionPickers();
     void connectWithdrawal();
-    void connectSpecifications();
     void ownBidsPageChanged(int page);
     void applyButtons(const OwnBidsButtons &buttons);
 

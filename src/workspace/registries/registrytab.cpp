@@ -4,13 +4,13 @@
 #include "workspace/common/formparts.h"
 #include "workspace/common/lookupcombo.h"
 #include "workspace/common/messages.h"
-#include "workspace/common/specifcommands.h"
 #include "workspace/ownbids/form2.h"
 
 #include "bids/sessionstage.h"
 
 #include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
+#include "workspace/common/specifcommands.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -101,15 +101,16 @@ RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, const SessionContext
     grid->setColumns(registryColumns(sale));
     menu = new QMenu(this);
     menu->setObjectName(sale ? QStringLiteral("PopupMenu4") : QStringLiteral("PopupMenu3"));
-    viewSpecif = menuItem(menu, sale ? "ViewSpecifReestr2" : "ViewSpecifReestr1",
-                          QStringLiteral("Просмотреть спецификацию"));
-    connectRegistrySpecification(this, m_dm, menu, viewSpecif, grid->dataSet());
+    menuItem(menu, sale ? "ViewSpecifReestr2" : "ViewSpecifReestr1",
+             QStringLiteral("Просмотреть спецификацию"));
     attachMenu(grid->view(), menu);
 
     layout->addLayout(top);
     layout->addWidget(gridPlace(this, sale ? "cxGrid2" : "cxGrid3", grid), 1);
 
     connectFilters();
+    viewSpecif = menu->actions().constFirst();
+    connectRegistrySpecification(this, m_dm, menu, viewSpecif, grid->dataSet());
     connect(showButton, &QPushButton::clicked, this, &RegistryTab::showClick);
     connect(infoButton, &QPushButton::clicked, this, &RegistryTab::infoClick);
     if (!sale) {

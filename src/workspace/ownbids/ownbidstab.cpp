@@ -268,6 +268,7 @@ OwnBidsTab::OwnBidsTab(tradingservice::TDModuleInitF &dm, const SessionContext &
 
     connectSessionPickers();
     connectWithdrawal();
+    connectSpecifications();
 }
 
 void OwnBidsTab::connectSessionPickers()

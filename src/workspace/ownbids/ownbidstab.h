@@ -87,6 +87,11 @@ public:
     void cxBtDOffGoodClick();
     // "Снять заявку" of the context menu: the focused own bid.
     void N1Click();
+    // "Добавить Спецификацию", "Просмотреть Спецификацию", "Удалить спецификацию" of the
+    // context menu, on the focused own bid.
+    void N2Click();
+    void N3Click();
+    void N4Click();
     // The context menu's items for the focused own bid (just before the menu shows).
     void PopupMenu2Prepare();
     // Copy the ticked own bids, or all of the viewed session's, into the current session.
@@ -101,6 +106,7 @@ public:
     void showWarehouseColumn(bool shown);
 
 private:
+    void connectSpecifications();
     void connectSessionPickers();
     void connectWithdrawal();
     void connectTransfers();

@@ -12,6 +12,7 @@
 
 #include "grid/bidgrid.h"
 #include "tradingservice/dmoduleinit.h"
+#include "workspace/common/specifcommands.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -111,6 +112,8 @@ RegistryTab::RegistryTab(tradingservice::TDModuleInitF &dm, const SessionContext
     layout->addWidget(gridPlace(this, sale ? "cxGrid2" : "cxGrid3", grid), 1);
 
     connectFilters();
+    viewSpecif = menu->actions().constFirst();
+    connectRegistrySpecification(this, m_dm, menu, viewSpecif, grid->dataSet());
     connect(showButton, &QPushButton::clicked, this, &RegistryTab::showClick);
     connect(infoButton, &QPushButton::clicked, this, &RegistryTab::infoClick);
     connect(counterButton, &QPushButton::clicked, this, &RegistryTab::counterClick);

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QMenu;
 class QPushButton;
 
@@ -44,7 +45,8 @@ public:
     QPushButton *saveButton = nullptr;
     QPushButton *infoButton = nullptr;
     grid::BidGrid *grid = nullptr;
-    QMenu *menu = nullptr; // the grid's context menu
+    QMenu *menu = nullptr;         // the grid's context menu
+    QAction *viewSpecif = nullptr; // its "Просмотреть спецификацию"
 
     // "Показать заявки на покупку/продажу": the registry of the current session for the chosen
     // subgroup (and good).

@@ -99,7 +99,8 @@ void prepareServerTables(const QString &dataDir)
 Server::Server(QString dataDir, int workerThreads)
     : m_dataDir(std::move(dataDir)), m_http([this](HttpRequest request, HttpServer::Responder respond) {
           m_pool.start([this, request = std::move(request), respond = std::move(respond)] {
-              respond(handle(request));
+              if (std::optional<HttpResponse> answer = handle(request))
+                  respond(std::move(*answer));
           });
       })
 {
@@ -130,9 +131,9 @@ void Server::addService(const QString &path, SoapService service)
     m_routes.insert(path, std::move(service));
 }
 
-void Server::addFault(const QString &path, int status)
+void Server::addFault(const QString &key, int status)
 {
-    m_faults.insert(path, status);
+    m_faults.insert(key, status);
 }
 
 void Server::addHold(const QString &path)
@@ -154,27 +155,29 @@ bool Server::listen(const QHostAddress &address, quint16 port)
     return listening;
 }
 
-std::optional<int> Server::faultFor(QSqlDatabase &db, const QString &path)
+std::optional<int> Server::faultFor(QSqlDatabase &db, const QStringList &keys)
 {
-    // One statement takes a use of a counted rule and says whether there was one.
-    QSqlQuery query(db);
-    query.prepare(
-        QStringLiteral("UPDATE http_faults SET remaining = remaining - 1 "
-                       "WHERE path = ? AND remaining IS NOT NULL AND remaining > 0 RETURNING status"));
-    query.addBindValue(path);
-    if (!query.exec())
-        throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
-    if (query.next())
-        return query.value(0).toInt();
-    query.prepare(QStringLiteral("SELECT status FROM http_faults WHERE path = ? AND remaining IS NULL"));
-    query.addBindValue(path);
-    if (!query.exec())
-        throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
-    if (query.next())
-        return query.value(0).toInt();
-    const auto rule = m_faults.constFind(path);
-    if (rule != m_faults.constEnd())
-        return *rule;
+    for (const QString &key : keys) {
+        // One statement takes a use of a counted rule and says whether there was one.
+        QSqlQuery query(db);
+        query.prepare(
+            QStringLiteral("UPDATE http_faults SET remaining = remaining - 1 "
+                           "WHERE path = ? AND remaining IS NOT NULL AND remaining > 0 RETURNING status"));
+        query.addBindValue(key);
+        if (!query.exec())
+            throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
+        if (query.next())
+            return query.value(0).toInt();
+        query.prepare(QStringLiteral("SELECT status FROM http_faults WHERE path = ? AND remaining IS NULL"));
+        query.addBindValue(key);
+        if (!query.exec())
+            throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
+        if (query.next())
+            return query.value(0).toInt();
+        const auto rule = m_faults.constFind(key);
+        if (rule != m_faults.constEnd())
+            return *rule;
+    }
     return std::nullopt;
 }
 
@@ -195,26 +198,40 @@ QSqlDatabase Server::threadConnection()
     return QSqlDatabase::database(connection.name, false);
 }
 
-HttpResponse Server::handle(const HttpRequest &request)
+std::optional<HttpResponse> Server::handle(const HttpRequest &request)
 {
     const QString path = QString::fromUtf8(request.path);
     const QByteArray host = request.header("host").trimmed();
-    bool dropAfterCall = false;
     t_baseUrl = QStringLiteral("http://") +
                 (host.isEmpty() ? QStringLiteral("%1:%2").arg(hostText(m_address)).arg(m_listenPort)
                                 : QString::fromUtf8(host));
+    const auto route = m_routes.constFind(path);
+    const bool served = route != m_routes.constEnd() && request.method == "POST";
+
+    // The call is read once, before the rules, which may name its operation or provider.
+    std::optional<soap::Message> message;
+    QString readError;
+    if (served) {
+        try {
+            message = soap::readRequest(request.body);
+        } catch (const soap::Error &e) {
+            readError = e.message();
+        }
+    }
+
+    int rule = 1; // none: an HTTP status would be 100 or more
     try {
         QSqlDatabase db = threadConnection();
-        if (const std::optional<int> status = faultFor(db, path)) {
-            HttpResponse r;
-            if (*status == kDropAfterCall) {
-                dropAfterCall = true;
-            } else if (*status == 0) {
+        if (const std::optional<int> status = faultFor(db, faultKeys(path, message ? &*message : nullptr))) {
+            rule = *status;
+            if (rule == fault::kDrop) {
+                HttpResponse r;
                 r.drop = true;
                 return r;
-            } else {
-                r = plainAnswer(
-                    *status, QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(*status));
+            }
+            if (rule > 0) {
+                HttpResponse r = plainAnswer(
+                    rule, QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(path).arg(rule));
                 r.close = true;
                 return r;
             }
@@ -222,7 +239,6 @@ HttpResponse Server::handle(const HttpRequest &request)
     } catch (const SandboxError &e) {
         return plainAnswer(500, e.message());
     }
-    const auto route = m_routes.constFind(path);
     if (route == m_routes.constEnd())
         return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(path));
     if (request.method != "POST") {
@@ -234,34 +250,41 @@ HttpResponse Server::handle(const HttpRequest &request)
     const SoapService &service = *route;
     try {
         QSqlDatabase db = threadConnection();
-        soap::Message message;
-        try {
-            message = soap::readRequest(request.body);
-        } catch (const soap::Error &e) {
+        if (!message) {
             recordCall(db, service.interfaceName, QString(),
-                       {{QStringLiteral("error"), soap::Value::string(e.message())}});
+                       {{QStringLiteral("error"), soap::Value::string(readError)}});
             return faultAnswer(QStringLiteral("SOAP-ENV:Client"),
-                               QStringLiteral("Неверный запрос: %1").arg(e.message()));
+                               QStringLiteral("Неверный запрос: %1").arg(readError));
         }
-        recordCall(db, service.interfaceName, message.operation, message.parts);
+        recordCall(db, service.interfaceName, message->operation, message->parts);
         if (m_holds.contains(path)) {
             QSemaphore never;
             never.acquire();
         }
-        if (dropAfterCall) {
+        switch (rule) {
+        case fault::kDropAfterCall: {
             HttpResponse r;
             r.drop = true;
             return r;
         }
-        if (message.ns != service.ns)
+        case fault::kSilence:
+            return std::nullopt;
+        case fault::kSoapFault:
+            return faultAnswer(QStringLiteral("SOAP-ENV:Server"), ruleFaultText());
+        default:
+            break;
+        }
+        if (message->ns != service.ns)
             return faultAnswer(
                 QStringLiteral("SOAP-ENV:Client"),
                 QStringLiteral("Операция «%1» из пространства имен «%2» не относится к интерфейсу %3.")
-                    .arg(message.operation, message.ns, service.interfaceName));
+                    .arg(message->operation, message->ns, service.interfaceName));
         if (m_strict)
-            checkCallForm(service.interfaceName, message);
-        const QList<soap::Parameter> parts = service.handler(db, message);
-        return soapAnswer(200, soap::writeResponse(service.ns, message.operation, parts));
+            checkCallForm(service.interfaceName, *message);
+        const QList<soap::Parameter> parts = service.handler(db, *message);
+        if (fault::spoilsAnswer(rule))
+            return soapAnswer(200, spoilAnswer(rule, service.ns, message->operation, parts));
+        return soapAnswer(200, soap::writeResponse(service.ns, message->operation, parts));
     } catch (const soap::Fault &f) {
         return faultAnswer(f.faultCode(), f.faultString(), f.detail());
     } catch (const soap::Error &e) {

@@ -38,7 +38,7 @@ int toInt32(const Value &value, const QString &operation, const QString &part)
         if (ok && n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
             return int(n);
     }
-    throw soap::DecodeError(QStringLiteral("Сервер торгов вернул в «%1» операции %2 не целое число: «%3»")
+    throw soap::DecodeError(QStringLiteral("Сервер торгов вернул в «%1» операции «%2» не целое число: «%3»")
                                 .arg(part, operation, value.toString().left(100)));
 }
 
@@ -64,7 +64,7 @@ QString toText(const Message &answer, const QString &part)
     if (value.kind() == Value::Kind::Scalar || value.isNil())
         return value.toString();
     throw soap::DecodeError(
-        QStringLiteral("Сервер торгов вернул в «%1» операции %2 не текст").arg(part, operationOf(answer)));
+        QStringLiteral("Сервер торгов вернул в «%1» операции «%2» не текст").arg(part, operationOf(answer)));
 }
 
 QString textResult(const Message &answer)
@@ -81,7 +81,7 @@ bool boolResult(const Message &answer)
     if (text == u"true" || text == u"1")
         return true;
     throw soap::DecodeError(
-        QStringLiteral("Сервер торгов вернул в «return» операции %1 не логическое значение: «%2»")
+        QStringLiteral("Сервер торгов вернул в «return» операции «%1» не логическое значение: «%2»")
             .arg(operationOf(answer), answer.result().toString().left(100)));
 }
 
@@ -96,8 +96,8 @@ void readBack(const Message &answer, const QString &name, QString &var)
 QList<QStringList> readTable(const Value &table, const QString &operation, const QString &part)
 {
     const auto wrongShape = [&] {
-        return soap::DecodeError(
-            QStringLiteral("Сервер торгов вернул в «%1» операции %2 не таблицу строк").arg(part, operation));
+        return soap::DecodeError(QStringLiteral("Сервер торгов вернул в «%1» операции «%2» не таблицу строк")
+                                     .arg(part, operation));
     };
     if (table.isNil())
         return {};

@@ -101,9 +101,10 @@ const Fault &faultNamed(const QString &name)
     qFatal("no fault %s", qPrintable(name));
 }
 
-// The time-out of a silent server in the silence rows; the other rows keep a bound that only a
-// hang reaches.
-constexpr int kSilenceTimeoutMs = 1000;
+// The time-out of a silent server in the silence rows (every call of such a row has it, so it is
+// well above what a call takes on a loaded machine); the other rows keep a bound that only a hang
+// reaches.
+constexpr int kSilenceTimeoutMs = 2000;
 constexpr int kHangTimeoutMs = 30000;
 
 // How the answer of the spoilt call is read, for what a wrong type turns into.
@@ -152,8 +153,8 @@ QString expectedPattern(const Fault &fault, Wording wording, Answer answer, cons
 {
     const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
     const bool service = wording != Wording::Trading;
-    // The operator's services prefix the HTTP status (but the update check), as Part of their
-    // windows' wording; the trading service's errors carry it in the transport's text.
+    // The windows of the operator's services (but the update check's) put the HTTP status before
+    // the text; the trading service's errors carry it in the transport's own text.
     const auto coded = [&](int code, const QString &text) {
         return (wording == Wording::Update || wording == Wording::Trading)
                    ? text

@@ -21,9 +21,14 @@ CREATE TABLE IF NOT EXISTS locator_refusals (
     PRIMARY KEY (software_id, menu_id)
 );
 
--- Answers the sandbox gives instead of serving a path (tests and demos of the error paths):
--- status is the HTTP status to answer, 0 closes the connection without an answer, -1 journals
--- the call and then closes the connection without an answer;
+-- Answers the sandbox gives instead of serving a path (tests and demos of the error paths).
+-- path is the request path, or the path, "#" and the operation or data provider of the call
+-- ("/soap/ILOADER_OFFERTS#Zajav", "/soap#DataSetProviderSesTobe"), which comes first.
+-- status is the HTTP status to answer, or: 0 closes the connection without an answer, -1
+-- journals the call and then closes the connection without an answer, -2 journals the call and
+-- never answers, -3 journals the call and answers a SOAP fault; -4 to -7 carry the call out and
+-- spoil the answer: -4 not well-formed XML, -5 its data packet cut to half, -6 its data packet's
+-- field descriptions inverted, -7 every part of another type.
 -- remaining counts the answers left (the rule goes when it reaches 0), NULL for ever.
 CREATE TABLE IF NOT EXISTS http_faults (
     path      TEXT PRIMARY KEY,

@@ -151,7 +151,8 @@ void prepareServerTables(const QString &dataDir)
 Server::Server(QString dataDir, int workerThreads)
     : m_dataDir(std::move(dataDir)), m_http([this](HttpRequest request, HttpServer::Responder respond) {
           m_pool.start([this, request = std::move(request), respond = std::move(respond)] {
-              respond(handle(request));
+              if (std::optional<HttpResponse> answer = handle(request))
+                  respond(std::move(*answer));
           });
       })
 {
@@ -183,9 +184,9 @@ void Server::addService(const QString &path, SoapService service)
     m_routes.insert(path, std::move(service));
 }
 
-void Server::addFault(const QString &path, int status)
+void Server::addFault(const QString &key, int status)
 {
-    m_faults.insert(path, status);
+    m_faults.insert(key, status);
 }
 
 void Server::addHold(const QString &path)
@@ -207,33 +208,36 @@ bool Server::listen(const QHostAddress &address, quint16 port)
     return listening;
 }
 
-std::optional<int> Server::faultFor(QSqlDatabase &db, const QString &path)
+std::optional<int> Server::faultFor(QSqlDatabase &db, const QStringList &keys)
 {
-    // A read first: most paths have no rule, and a request writes nothing for them.
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT status, remaining FROM http_faults WHERE path = ?"));
-    query.addBindValue(path);
-    if (!query.exec())
-        throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
-    if (query.next()) {
-        if (query.value(1).isNull())
-            return query.value(0).toInt();
-        if (query.value(1).toLongLong() > 0) {
-            query.finish();
-            // One statement takes a use of a counted rule and says whether there was one left.
-            QMutexLocker locker(&m_writeLock);
-            query.prepare(QStringLiteral("UPDATE http_faults SET remaining = remaining - 1 "
-                                         "WHERE path = ? AND remaining > 0 RETURNING status"));
-            query.addBindValue(path);
-            if (!query.exec())
-                throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
-            if (query.next())
+    for (const QString &key : keys) {
+        // A read first: most calls have no rule, and a request writes nothing for them.
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT status, remaining FROM http_faults WHERE path = ?"));
+        query.addBindValue(key);
+        if (!query.exec())
+            throw SandboxError(QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
+        if (query.next()) {
+            if (query.value(1).isNull())
                 return query.value(0).toInt();
+            if (query.value(1).toLongLong() > 0) {
+                query.finish();
+                // One statement takes a use of a counted rule and says whether there was one left.
+                QMutexLocker locker(&m_writeLock);
+                query.prepare(QStringLiteral("UPDATE http_faults SET remaining = remaining - 1 "
+                                             "WHERE path = ? AND remaining > 0 RETURNING status"));
+                query.addBindValue(key);
+                if (!query.exec())
+                    throw SandboxError(
+                        QStringLiteral("Ошибка базы данных: %1").arg(query.lastError().text()));
+                if (query.next())
+                    return query.value(0).toInt();
+            }
         }
+        const auto rule = m_faults.constFind(key);
+        if (rule != m_faults.constEnd())
+            return *rule;
     }
-    const auto rule = m_faults.constFind(path);
-    if (rule != m_faults.constEnd())
-        return *rule;
     return std::nullopt;
 }
 
@@ -262,27 +266,41 @@ QSqlDatabase Server::threadConnection()
     return QSqlDatabase::database(connection.name, false);
 }
 
-HttpResponse Server::handle(const HttpRequest &request)
+std::optional<HttpResponse> Server::handle(const HttpRequest &request)
 {
     const QString path = QString::fromUtf8(request.path);
     const QByteArray host = request.header("host").trimmed();
-    bool dropAfterCall = false;
     t_baseUrl = QStringLiteral("http://") +
                 (host.isEmpty() ? QStringLiteral("%1:%2").arg(hostText(m_address)).arg(m_listenPort)
                                 : QString::fromUtf8(host));
+    const auto route = m_routes.constFind(path);
+    const bool served = route != m_routes.constEnd() && request.method == "POST";
+
+    // The call is read once, before the rules, which may name its operation or provider.
+    std::optional<soap::Message> message;
+    QString readError;
+    if (served) {
+        try {
+            message = soap::readRequest(request.body);
+        } catch (const soap::Error &e) {
+            readError = excerpt(e.message(), kMaxFaultChars);
+        }
+    }
+
+    int rule = 1; // none: an HTTP status would be 100 or more
     try {
         QSqlDatabase db = threadConnection();
-        if (const std::optional<int> status = faultFor(db, path)) {
-            HttpResponse r;
-            if (*status == kDropAfterCall) {
-                dropAfterCall = true;
-            } else if (*status == 0) {
+        if (const std::optional<int> status = faultFor(db, faultKeys(path, message ? &*message : nullptr))) {
+            rule = *status;
+            if (rule == fault::kDrop) {
+                HttpResponse r;
                 r.drop = true;
                 return r;
-            } else {
-                r = plainAnswer(
-                    *status,
-                    QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(excerpt(path)).arg(*status));
+            }
+            if (rule > 0) {
+                HttpResponse r = plainAnswer(
+                    rule,
+                    QStringLiteral("Песочница отвечает на %1 ошибкой %2.").arg(excerpt(path)).arg(rule));
                 r.close = true;
                 return r;
             }
@@ -290,7 +308,6 @@ HttpResponse Server::handle(const HttpRequest &request)
     } catch (const SandboxError &e) {
         return plainAnswer(500, e.message());
     }
-    const auto route = m_routes.constFind(path);
     if (route == m_routes.constEnd())
         return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(excerpt(path)));
     if (request.method != "POST") {
@@ -302,45 +319,46 @@ HttpResponse Server::handle(const HttpRequest &request)
     const SoapService &service = *route;
     try {
         QSqlDatabase db = threadConnection();
-        soap::Message message;
-        try {
-            message = soap::readRequest(request.body);
-        } catch (const soap::Error &e) {
-            const QString problem = excerpt(e.message(), kMaxFaultChars);
+        if (!message) {
             journal(db, service.interfaceName, QString(),
-                    {{QStringLiteral("error"), soap::Value::string(problem)}});
+                    {{QStringLiteral("error"), soap::Value::string(readError)}});
             return faultAnswer(QStringLiteral("SOAP-ENV:Client"),
-                               QStringLiteral("Неверный запрос: %1").arg(problem));
+                               QStringLiteral("Неверный запрос: %1").arg(readError));
         }
         const bool held = m_holds.contains(path);
-        if (held || dropAfterCall) {
-            // Journalled (and committed) before the call is held or dropped.
-            journal(db, service.interfaceName, message.operation, message.parts);
+        if (held || rule == fault::kDropAfterCall || rule == fault::kSilence || rule == fault::kSoapFault) {
+            // Journalled (and committed) before the call is held, dropped or refused.
+            journal(db, service.interfaceName, message->operation, message->parts);
             if (held) {
                 QSemaphore never;
                 never.acquire();
             }
+            if (rule == fault::kSilence)
+                return std::nullopt;
+            if (rule == fault::kSoapFault)
+                return faultAnswer(QStringLiteral("SOAP-ENV:Server"), ruleFaultText());
             HttpResponse r;
             r.drop = true;
             return r;
         }
         // Checks of form come first; their faults are the call's own.
         const auto answerCall = [&] {
-            if (message.ns != service.ns)
+            if (message->ns != service.ns)
                 throw soap::Fault(
                     QStringLiteral("SOAP-ENV:Client"),
                     QStringLiteral("Операция «%1» из пространства имен «%2» не относится к интерфейсу %3.")
-                        .arg(excerpt(message.operation), excerpt(message.ns), service.interfaceName));
+                        .arg(excerpt(message->operation), excerpt(message->ns), service.interfaceName));
             if (m_strict)
-                checkCallForm(service.interfaceName, message);
-            return service.handler(db, message);
+                checkCallForm(service.interfaceName, *message);
+            return service.handler(db, *message);
         };
         QList<soap::Parameter> parts;
-        if (service.onlyReads && service.onlyReads(message.operation)) {
-            journal(db, service.interfaceName, message.operation, message.parts);
+        if (service.onlyReads && service.onlyReads(message->operation)) {
+            journal(db, service.interfaceName, message->operation, message->parts);
             parts = answerCall();
         } else {
-            const JournalEntry entry = journalEntry(service.interfaceName, message.operation, message.parts);
+            const JournalEntry entry =
+                journalEntry(service.interfaceName, message->operation, message->parts);
             QMutexLocker locker(&m_writeLock);
             CallTransaction transaction(db);
             recordCall(db, entry);
@@ -356,7 +374,9 @@ HttpResponse Server::handle(const HttpRequest &request)
             transaction.endCall(true);
             transaction.commit();
         }
-        return soapAnswer(200, soap::writeResponse(service.ns, message.operation, parts));
+        if (fault::spoilsAnswer(rule))
+            return soapAnswer(200, spoilAnswer(rule, service.ns, message->operation, parts));
+        return soapAnswer(200, soap::writeResponse(service.ns, message->operation, parts));
     } catch (const soap::Fault &f) {
         return faultAnswer(f.faultCode(), f.faultString(), f.detail());
     } catch (const soap::Error &e) {

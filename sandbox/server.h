@@ -1,5 +1,6 @@
 #pragma once
 
+#include "faultrules.h"
 #include "httpserver.h"
 
 #include "soap/envelope.h"
@@ -57,13 +58,14 @@ public:
     // routes without a lock.
     void addService(const QString &path, SoapService service);
 
-    // Answers a path with an HTTP status instead of serving it; status 0 closes the
-    // connection without an answer; kDropAfterCall reads the call, journals it and then
-    // closes the connection without an answer (and without carrying the call out). Call
-    // before listen(). The table http_faults holds rules of the same kind that may change
-    // while the sandbox runs, and comes first.
-    static constexpr int kDropAfterCall = -1;
-    void addFault(const QString &path, int status);
+    // Answers a path with an HTTP status instead of serving it, or spoils its calls by one of
+    // the kinds of faultrules.h (0 closes the connection without an answer; kDropAfterCall
+    // reads the call, journals it and then closes the connection without an answer, without
+    // carrying the call out). The key is a path, or a path with "#" and an operation or a data
+    // provider (faultKeys). Call before listen(). The table http_faults holds rules of the
+    // same kind that may change while the sandbox runs, and comes first.
+    static constexpr int kDropAfterCall = fault::kDropAfterCall;
+    void addFault(const QString &key, int status);
 
     // Strict (the default): a call whose owner data or parameters differ in form from what
     // the client sends (checkCallForm) is answered with a fault naming what is wrong. Lenient:
@@ -89,13 +91,14 @@ public:
     quint16 port() const { return m_http.port(); }
     QString errorString() const { return m_http.errorString(); }
 
-    // Answers one HTTP request (on the calling thread).
-    HttpResponse handle(const HttpRequest &request);
+    // Answers one HTTP request (on the calling thread); nothing when the request is to go
+    // unanswered (the kSilence rule): the connection then stays open until the client leaves.
+    std::optional<HttpResponse> handle(const HttpRequest &request);
 
 private:
     QSqlDatabase threadConnection();
 
-    std::optional<int> faultFor(QSqlDatabase &db, const QString &path);
+    std::optional<int> faultFor(QSqlDatabase &db, const QStringList &keys);
     // Journals one call in a transaction of its own.
     void journal(QSqlDatabase &db, const QString &interfaceName, const QString &operation,
                  const QList<soap::Parameter> &parameters);

@@ -14,6 +14,36 @@ IPathLoaderSrv::IPathLoaderSrv(const soap::Transport &transport, QUrl url)
 {
 }
 
+namespace {
+
+// A part of the answer as its declared type: a text, or true/false (1/0; nil and empty: false).
+// A record, an array or another scalar there is not read as an empty text or false.
+[[noreturn]] void wrongValue(const QString &name)
+{
+    throw soap::DecodeError(
+        QStringLiteral("Ответ службы поиска серверов содержит неверное значение «%1».").arg(name));
+}
+
+QString textPart(const soap::Message &answer, const QString &name)
+{
+    const soap::Value value = answer.part(name);
+    if (value.kind() != soap::Value::Kind::Scalar && !value.isNil())
+        wrongValue(name);
+    return value.toString();
+}
+
+bool booleanPart(const soap::Message &answer, const QString &name)
+{
+    const QString text = textPart(answer, name).trimmed().toLower();
+    if (text.isEmpty() || text == u"false" || text == u"0")
+        return false;
+    if (text == u"true" || text == u"1")
+        return true;
+    wrongValue(name);
+}
+
+} // namespace
+
 bool IPathLoaderSrv::GetDllPathAndMenu(const QString &SoftwareID, const QString &MenuID, QString &Menu,
                                        QString &Paths, QString &Msg) const
 {
@@ -23,13 +53,14 @@ bool IPathLoaderSrv::GetDllPathAndMenu(const QString &SoftwareID, const QString 
                     {QStringLiteral("MenuID"), soap::Value::string(MenuID)}});
     if (!answer.has(QStringLiteral("return")))
         throw soap::DecodeError(QStringLiteral("Ответ службы поиска серверов не содержит результата."));
-    if (answer.has(QStringLiteral("Menu")))
-        Menu = answer.part(QStringLiteral("Menu")).toString();
-    if (answer.has(QStringLiteral("Paths")))
-        Paths = answer.part(QStringLiteral("Paths")).toString();
-    if (answer.has(QStringLiteral("Msg")))
-        Msg = answer.part(QStringLiteral("Msg")).toString();
-    return answer.part(QStringLiteral("return")).toBool();
+    const bool result = booleanPart(answer, QStringLiteral("return"));
+    for (const auto &[name, var] : {std::pair<QString, QString *>{QStringLiteral("Menu"), &Menu},
+                                    {QStringLiteral("Paths"), &Paths},
+                                    {QStringLiteral("Msg"), &Msg}}) {
+        if (answer.has(name))
+            *var = textPart(answer, name);
+    }
+    return result;
 }
 
 } // namespace locator

@@ -25,7 +25,7 @@ public:
     {
         if (!record.isNil() && record.kind() != Value::Kind::Struct)
             throw soap::DecodeError(
-                QStringLiteral("Служба входа вернула вместо записи %1 значение другого вида.").arg(m_type));
+                QStringLiteral("Служба входа вернула вместо записи «%1» значение другого вида.").arg(m_type));
     }
     Value value(const char *name) const
     {

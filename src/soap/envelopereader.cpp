@@ -370,7 +370,7 @@ QXmlStreamReader::TokenType Reader::next()
     const QXmlStreamReader::TokenType t = m_xml.readNext();
     switch (t) {
     case QXmlStreamReader::Invalid:
-        failXml(m_xml.errorString());
+        failXml(xmlErrorText(m_xml));
     case QXmlStreamReader::DTD:
         // Entity declarations are how billion-laughs documents blow up; SOAP forbids a DTD.
         fail(QStringLiteral("%1 содержит объявление типа документа (DTD), недопустимое в сообщении SOAP.")

@@ -42,9 +42,9 @@ public:
 };
 
 // The HTTP exchange failed. httpStatus is 0 when the failure happened below HTTP
-// (refused, unreachable, reset, timed out, TLS). The message contains, so that callers can
-// recognise them, "a connection with the server could not be established",
-// "the connection with the server was reset" or "timeout" for those cases.
+// (refused, unreachable, reset, timed out, TLS). The message begins, so that callers can
+// recognise those cases, with "Невозможно установить соединение с" (no connection), or it
+// ends in "было сброшено" (reset) or contains "таймауту" (timed out).
 class TransportError : public Error {
 public:
     TransportError(int httpStatus, QString message) : Error(std::move(message)), m_status(httpStatus) {}

@@ -47,11 +47,14 @@ QString HTTPErrorText(int code, const QString &message, HTTPErrorVariant variant
 {
     if (const char *text = textFor(code, variant))
         return QString::fromUtf8(text);
+    // The system's English wording and the transport's own Russian one (errors.h).
     const QString lower = message.toLower();
-    if (lower.contains(QLatin1String("a connection with the server could not be established")))
+    if (lower.contains(QLatin1String("a connection with the server could not be established")) ||
+        lower.startsWith(QStringLiteral("невозможно установить соединение с")))
         return QStringLiteral("Невозможно установить соединение с сервером");
     if (variant == HTTPErrorVariant::Locator &&
-        lower.contains(QLatin1String("the connection with the server was reset")))
+        (lower.contains(QLatin1String("the connection with the server was reset")) ||
+         lower.endsWith(QStringLiteral("было сброшено"))))
         return QStringLiteral("Соединение с сервером было сброшено");
     return message;
 }

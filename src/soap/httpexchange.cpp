@@ -18,14 +18,12 @@ namespace soap::http {
 
 namespace {
 
-const char *const kNoConnection = "Невозможно установить соединение с сервером %1 "
-                                  "(a connection with the server could not be established)";
-const char *const kNoProxyConnection = "Невозможно установить соединение с прокси-сервером %1 "
-                                       "(a connection with the server could not be established)";
-const char *const kReset =
-    "Соединение с сервером %1 было сброшено (the connection with the server was reset)";
-const char *const kTimeout = "Соединение с сервером %1 прервано по таймауту (timeout)";
-const char *const kProxyRefused = "Прокси-сервер отказал в авторизации (proxy authentication required)";
+// The wording that HTTPErrorText recognises (errors.h).
+const char *const kNoConnection = "Невозможно установить соединение с сервером %1";
+const char *const kNoProxyConnection = "Невозможно установить соединение с прокси-сервером %1";
+const char *const kReset = "Соединение с сервером %1 было сброшено";
+const char *const kTimeout = "Соединение с сервером %1 прервано по таймауту";
+const char *const kProxyRefused = "Прокси-сервер отказал в авторизации";
 
 QString hostText(const QString &host)
 {

@@ -1,5 +1,6 @@
 #include "transport.h"
 
+#include "httperrortext.h"
 #include "httpexchange.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,9 @@ namespace {
 
 std::mutex g_hooksMutex;
 BlockingCallHooks g_hooks;
+
+std::mutex g_timeoutsMutex;
+Timeouts g_timeouts;
 
 BlockingCallHooks currentHooks()
 {
@@ -84,6 +88,18 @@ std::optional<platform::ProxyAddress> resolveProxy(const QUrl &url, const ProxyS
     return address;
 }
 
+Timeouts programTimeouts()
+{
+    std::lock_guard lock(g_timeoutsMutex);
+    return g_timeouts;
+}
+
+void setProgramTimeouts(const Timeouts &timeouts)
+{
+    std::lock_guard lock(g_timeoutsMutex);
+    g_timeouts = timeouts;
+}
+
 void setBlockingCallHooks(BlockingCallHooks hooks)
 {
     std::lock_guard lock(g_hooksMutex);
@@ -106,9 +122,10 @@ HttpAnswer Transport::post(const QUrl &url, const QByteArray &soapAction, const 
     exchange.proxy = resolveProxy(url, m_settings.proxy);
     exchange.soapAction = soapAction;
     exchange.body = body;
-    exchange.connectTimeoutMs = m_settings.connectTimeoutMs;
-    exchange.sendTimeoutMs = m_settings.sendTimeoutMs;
-    exchange.receiveTimeoutMs = m_settings.receiveTimeoutMs;
+    const Timeouts program = programTimeouts();
+    exchange.connectTimeoutMs = m_settings.connectTimeoutMs.value_or(program.connectMs);
+    exchange.sendTimeoutMs = m_settings.sendTimeoutMs.value_or(program.sendMs);
+    exchange.receiveTimeoutMs = m_settings.receiveTimeoutMs.value_or(program.receiveMs);
     exchange.maxResponseBytes = m_settings.maxResponseBytes;
 
     BusyScope busy;
@@ -135,12 +152,13 @@ Message call(const Transport &transport, const Endpoint &endpoint, const QString
         } catch (const DecodeError &) {
         }
     }
-    const QString reason = QString::fromUtf8(answer.reason).trimmed();
+    // The status's meaning in our words: the reason phrase is the server's, often English.
+    const QString meaning = HTTPErrorText(answer.status, QString());
     throw TransportError(
         answer.status,
-        reason.isEmpty()
+        meaning.isEmpty()
             ? QStringLiteral("Сервер ответил ошибкой HTTP %1").arg(answer.status)
-            : QStringLiteral("Сервер ответил ошибкой HTTP %1 (%2)").arg(answer.status).arg(reason));
+            : QStringLiteral("Сервер ответил ошибкой HTTP %1: %2").arg(answer.status).arg(meaning));
 }
 
 } // namespace soap

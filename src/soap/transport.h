@@ -61,12 +61,25 @@ std::optional<platform::ProxyAddress>
 resolveProxy(const QUrl &url, const ProxySettings &settings,
              const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
+// The program's time-outs of every HTTP exchange, in milliseconds (0 or less: none): 180000
+// each unless the program sets others. A call reads them as it starts, unless its transport's
+// settings name time-outs of their own.
+struct Timeouts {
+    int connectMs = 180000;
+    int sendMs = 180000;
+    int receiveMs = 180000;
+
+    bool operator==(const Timeouts &) const = default;
+};
+Timeouts programTimeouts();
+void setProgramTimeouts(const Timeouts &timeouts);
+
 struct TransportSettings {
     ProxySettings proxy;
-    // Milliseconds; 0 or less: no time-out.
-    int connectTimeoutMs = 180000;
-    int sendTimeoutMs = 180000;
-    int receiveTimeoutMs = 180000;
+    // Milliseconds; 0 or less: no time-out. None: the program's time-out (programTimeouts).
+    std::optional<int> connectTimeoutMs{};
+    std::optional<int> sendTimeoutMs{};
+    std::optional<int> receiveTimeoutMs{};
     // An answer longer than this is refused (the codec's own limit is the same by default).
     qint64 maxResponseBytes = 256LL * 1024 * 1024;
 };

@@ -1,9 +1,28 @@
 #include "xmllimits.h"
 
+#include <QXmlStreamReader>
+
 #include <algorithm>
 #include <cstring>
 
 namespace soap {
+
+QString xmlErrorText(const QXmlStreamReader &xml)
+{
+    switch (xml.error()) {
+    case QXmlStreamReader::NoError:
+        return QString();
+    case QXmlStreamReader::PrematureEndOfDocumentError:
+        return QStringLiteral("документ обрывается");
+    case QXmlStreamReader::UnexpectedElementError:
+        return QStringLiteral("неожиданный элемент");
+    case QXmlStreamReader::NotWellFormedError:
+        return QStringLiteral("нарушена разметка XML");
+    case QXmlStreamReader::CustomError:
+        break; // raised by our own readers, in our own words
+    }
+    return xml.errorString();
+}
 
 namespace {
 

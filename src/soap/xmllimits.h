@@ -6,10 +6,16 @@
 // documents have a handful of each.
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <cstddef>
 
+class QXmlStreamReader;
+
 namespace soap {
+
+// What went wrong in a document, in Russian: the stream reader's own wording is English.
+QString xmlErrorText(const QXmlStreamReader &xml);
 
 inline constexpr int kMaxAttributesPerElement = 64;
 inline constexpr std::size_t kMaxNamespacesInScope = 128;

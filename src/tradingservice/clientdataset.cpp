@@ -258,6 +258,23 @@ void ClientDataSet::refresh()
     emit currentRowChanged(m_current);
 }
 
+void ClientDataSet::reopen()
+{
+    if (!m_active) {
+        open();
+        return;
+    }
+    Fetched f = fetchPacket();
+    close();
+    emit aboutToReset();
+    commit(std::move(f));
+    moveTo(m_view.isEmpty() ? -1 : 0, true, m_view.isEmpty());
+    emit reset();
+    emit opened();
+    emit fetched();
+    emit currentRowChanged(m_current);
+}
+
 void ClientDataSet::close()
 {
     if (!m_active)

@@ -65,6 +65,10 @@ public:
     void open();
     void close();
     void refresh();
+    // Close and open in one, as far as anyone watching can tell (the signals of both, the first
+    // row current), but the rows are fetched first: a failed fetch leaves an open dataset as it
+    // was, rows, filter and current row.
+    void reopen();
     bool active() const { return m_active; }
     void setActive(bool active);
     // Drops every row but stays open.

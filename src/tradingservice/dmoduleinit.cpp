@@ -11,15 +11,6 @@ const QString kUslPostFinanceProvider = QStringLiteral("DataSetProviderUsl_post_
 const QString kOKRBProvider = QStringLiteral("DataSetProviderOKRB");
 const QString kOKRBFinanceProvider = QStringLiteral("DataSetProviderOKRBGZ");
 
-soap::TransportSettings moduleTransportSettings()
-{
-    soap::TransportSettings s;
-    s.connectTimeoutMs = 180000;
-    s.sendTimeoutMs = 180000;
-    s.receiveTimeoutMs = 180000;
-    return s;
-}
-
 // A whole number of a bid row for the short codes; null, absent or unreadable reads as 0.
 int wholeNumber(const ClientDataSet &ds, int row, int field)
 {
@@ -81,7 +72,7 @@ QString PaymentTermsShortCode(int prepayPercent, int prepayDays, int remainDays)
 }
 
 TDModuleInitF::TDModuleInitF(QObject *parent)
-    : QObject(parent), transport(moduleTransportSettings()), HTTPRIO1(transport), SoapConnectionTS(transport)
+    : QObject(parent), HTTPRIO1(transport), SoapConnectionTS(transport)
 {
     setObjectName(QStringLiteral("DModuleInitF"));
     bNotUseIdUspPost = false;

@@ -38,7 +38,7 @@ int toInt32(const Value &value, const QString &operation, const QString &part)
         if (ok && n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
             return int(n);
     }
-    throw soap::DecodeError(QStringLiteral("Сервер торгов вернул в «%1» операции %2 не целое число: «%3»")
+    throw soap::DecodeError(QStringLiteral("Сервер торгов вернул в «%1» операции «%2» не целое число: «%3»")
                                 .arg(part, operation, value.toString().left(100)));
 }
 
@@ -47,20 +47,48 @@ int intResult(const Message &answer, const QString &operation)
     return toInt32(answer.result(), operation, QStringLiteral("return"));
 }
 
-QString textResult(const Message &answer)
+// The operation an answer is of: its element is the operation's name with "Response".
+QString operationOf(const Message &answer)
 {
-    return answer.result().toString();
+    QString name = answer.operation;
+    if (name.endsWith(QLatin1String("Response")))
+        name.chop(8);
+    return name;
 }
 
+// A text part: a scalar (of any type: numbers are texts too) or nil; a record, an array or bytes
+// are not read as an empty text.
+QString toText(const Message &answer, const QString &part)
+{
+    const Value value = part == kReturn ? answer.result() : answer.part(part);
+    if (value.kind() == Value::Kind::Scalar || value.isNil())
+        return value.toString();
+    throw soap::DecodeError(
+        QStringLiteral("Сервер торгов вернул в «%1» операции «%2» не текст").arg(part, operationOf(answer)));
+}
+
+QString textResult(const Message &answer)
+{
+    return toText(answer, kReturn);
+}
+
+// true, false, 1 or 0; nil and an empty element read as false.
 bool boolResult(const Message &answer)
 {
-    return answer.result().toBool();
+    const QString text = toText(answer, kReturn).trimmed().toLower();
+    if (text.isEmpty() || text == u"false" || text == u"0")
+        return false;
+    if (text == u"true" || text == u"1")
+        return true;
+    throw soap::DecodeError(
+        QStringLiteral("Сервер торгов вернул в «return» операции «%1» не логическое значение: «%2»")
+            .arg(operationOf(answer), answer.result().toString().left(100)));
 }
 
 void readBack(const Message &answer, const QString &name, QString &var)
 {
     if (answer.has(name))
-        var = answer.part(name).toString();
+        var = toText(answer, name);
 }
 
 // An array of text columns; the codec has already turned a two-dimensional array into an
@@ -68,8 +96,8 @@ void readBack(const Message &answer, const QString &name, QString &var)
 QList<QStringList> readTable(const Value &table, const QString &operation, const QString &part)
 {
     const auto wrongShape = [&] {
-        return soap::DecodeError(
-            QStringLiteral("Сервер торгов вернул в «%1» операции %2 не таблицу строк").arg(part, operation));
+        return soap::DecodeError(QStringLiteral("Сервер торгов вернул в «%1» операции «%2» не таблицу строк")
+                                     .arg(part, operation));
     };
     if (table.isNil())
         return {};

@@ -46,6 +46,17 @@ QString kindName(int kind)
     return kind >= 1 && kind <= 15 ? QString::fromLatin1(names[kind]) : QString::number(kind);
 }
 
+// A name read from a packet, as an error message may quote it: a damaged packet holds bytes
+// that make no name, and those are not shown.
+QString quotedName(const QString &name)
+{
+    const bool readable =
+        !name.isEmpty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](QChar c) {
+            return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u' ' || c == u'.' || c == u'-';
+        });
+    return readable ? QStringLiteral("«%1»").arg(name) : QStringLiteral("с нечитаемым именем");
+}
+
 [[noreturn]] void truncated()
 {
     throwPacketError(QStringLiteral("Пакет данных повреждён: данные обрываются раньше, чем заявлено."));
@@ -119,13 +130,13 @@ RawProperty readProperty(Cursor &in)
         p.count = in.u32();
         if (p.size == 0 && p.count != 0)
             throwPacketError(
-                QStringLiteral("Пакет данных повреждён: свойство «%1» — массив элементов нулевого размера.")
-                    .arg(p.name));
+                QStringLiteral("Пакет данных повреждён: свойство %1 — массив элементов нулевого размера.")
+                    .arg(quotedName(p.name)));
         p.data = in.take(qint64(p.count) * p.size);
     } else if (p.type & kVaryingBit) {
         if (p.size != 1 && p.size != 2 && p.size != 4)
-            throwPacketError(QStringLiteral("Пакет данных повреждён: у свойства «%1» длина в %2 байтах.")
-                                 .arg(p.name)
+            throwPacketError(QStringLiteral("Пакет данных повреждён: у свойства %1 длина в %2 байтах.")
+                                 .arg(quotedName(p.name))
                                  .arg(p.size));
         p.length = in.length(p.size);
         p.data = in.take(p.length);
@@ -234,8 +245,8 @@ struct Plan {
 
 [[noreturn]] void badSize(const FieldDef &field, quint16 type)
 {
-    throwPacketError(QStringLiteral("Пакет данных повреждён: поле «%1» вида %2 с размером %3.")
-                         .arg(field.name, kindName(type & kKindMask))
+    throwPacketError(QStringLiteral("Пакет данных повреждён: поле %1 вида %2 с размером %3.")
+                         .arg(quotedName(field.name), kindName(type & kKindMask))
                          .arg(field.size));
 }
 
@@ -333,15 +344,15 @@ double readBcd(const FieldDef &field, const uchar *p, int size)
     const int places = p[1] & 0x3F;
     if (precision > 64 || places > precision || (precision + 1) / 2 > size - 2)
         throwPacketError(
-            QStringLiteral("Пакет данных повреждён: неверное двоично-десятичное число в поле «%1».")
-                .arg(field.name));
+            QStringLiteral("Пакет данных повреждён: неверное двоично-десятичное число в поле %1.")
+                .arg(quotedName(field.name)));
     double value = 0;
     for (int i = 0; i < precision; ++i) {
         const int digit = (i % 2 == 0 ? p[2 + i / 2] >> 4 : p[2 + i / 2]) & 0x0F;
         if (digit > 9)
             throwPacketError(
-                QStringLiteral("Пакет данных повреждён: неверное двоично-десятичное число в поле «%1».")
-                    .arg(field.name));
+                QStringLiteral("Пакет данных повреждён: неверное двоично-десятичное число в поле %1.")
+                    .arg(quotedName(field.name)));
         value = value * 10 + digit;
     }
     if (places > 0)
@@ -384,8 +395,8 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
         f.attributes = in.u16();
         const int kind = type & kKindMask;
         if (kind < 1 || kind > 15)
-            throwPacketError(QStringLiteral("Пакет данных: у поля «%1» неизвестный вид значения %2.")
-                                 .arg(f.name)
+            throwPacketError(QStringLiteral("Пакет данных повреждён: у поля %1 неизвестный вид значения %2.")
+                                 .arg(quotedName(f.name))
                                  .arg(kind));
         f.kind = FieldKind(kind);
         f.varying = type & kVaryingBit;
@@ -531,8 +542,8 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
                 need(4);
                 const qint32 ms = qFromLittleEndian<qint32>(p);
                 if (ms < 0 || ms >= kMsPerDay)
-                    throwPacketError(QStringLiteral("Пакет данных повреждён: неверное время в поле «%1».")
-                                         .arg(fields[f].name));
+                    throwPacketError(QStringLiteral("Пакет данных повреждён: неверное время в поле %1.")
+                                         .arg(quotedName(fields[f].name)));
                 column.appendInt(ms);
                 break;
             }
@@ -541,8 +552,8 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
                 const double ms = qFromLittleEndian<double>(p);
                 if (!std::isfinite(ms) || std::fabs(ms) > kMaxDateTimeMs)
                     throwPacketError(
-                        QStringLiteral("Пакет данных повреждён: неверные дата и время в поле «%1».")
-                            .arg(fields[f].name));
+                        QStringLiteral("Пакет данных повреждён: неверные дата и время в поле %1.")
+                            .arg(quotedName(fields[f].name)));
                 column.appendInt(std::llround(ms) - kMsPerDay);
                 break;
             }
@@ -556,8 +567,8 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
                 const quint32 n = length(plan.size);
                 if (n % 2)
                     throwPacketError(
-                        QStringLiteral("Пакет данных повреждён: нечётная длина текста UTF-16 в поле «%1».")
-                            .arg(fields[f].name));
+                        QStringLiteral("Пакет данных повреждён: нечётная длина текста UTF-16 в поле %1.")
+                            .arg(quotedName(fields[f].name)));
                 char16_t *out = column.appendText(n / 2);
                 for (quint32 i = 0; i < n / 2; ++i)
                     out[i] = qFromLittleEndian<quint16>(p + 2 * i);
@@ -592,8 +603,8 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
                 column.appendBytes(reinterpret_cast<const char *>(p), std::size_t(plan.size));
                 break;
             case Op::Unreadable:
-                throwPacketError(QStringLiteral("Пакет данных: значения поля «%1» вида %2 не поддерживаются.")
-                                     .arg(fields[f].name, kindName(int(fields[f].kind))));
+                throwPacketError(QStringLiteral("Пакет данных: значения поля %1 вида %2 не поддерживаются.")
+                                     .arg(quotedName(fields[f].name), kindName(int(fields[f].kind))));
             }
             p += plan.size;
         }

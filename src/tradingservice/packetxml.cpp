@@ -313,7 +313,7 @@ DataPacket readXmlPacket(const QByteArray &bytes)
     }
     if (xml.hasError())
         fail(QStringLiteral("Пакет XML повреждён: %1 (строка %2).")
-                 .arg(xml.errorString())
+                 .arg(soap::xmlErrorText(xml))
                  .arg(xml.lineNumber()));
     if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != u"DATAPACKET")
         fail(QStringLiteral("Это не пакет данных XML: нет элемента DATAPACKET."));
@@ -394,7 +394,7 @@ DataPacket readXmlPacket(const QByteArray &bytes)
     }
     if (xml.hasError())
         fail(QStringLiteral("Пакет XML повреждён: %1 (строка %2).")
-                 .arg(xml.errorString())
+                 .arg(soap::xmlErrorText(xml))
                  .arg(xml.lineNumber()));
     if (!haveMetadata)
         fail(QStringLiteral("Пакет XML без описания полей (METADATA)."));

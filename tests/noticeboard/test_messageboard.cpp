@@ -491,8 +491,7 @@ private slots:
             << QString() << 407 << QStringLiteral("(407) Необходима авторизация прокси");
         // The service variant has no "was reset" rule: the transport's own message, no code.
         QTest::newRow("dropped") << QStringLiteral("/dropping") << -1
-                                 << QStringLiteral("Соединение с сервером 127.0.0.1:%PORT% было сброшено "
-                                                   "(the connection with the server was reset)");
+                                 << QStringLiteral("Соединение с сервером 127.0.0.1:%PORT% было сброшено");
     }
     void sandboxFailures()
     {

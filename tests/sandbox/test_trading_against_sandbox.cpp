@@ -361,9 +361,8 @@ private slots:
             status = e.httpStatus();
         }
         QCOMPARE(status, 0);
-        QCOMPARE(message, QStringLiteral("Соединение с сервером 127.0.0.1:%1 было сброшено "
-                                         "(the connection with the server was reset)")
-                              .arg(dropping.port()));
+        QCOMPARE(message,
+                 QStringLiteral("Соединение с сервером 127.0.0.1:%1 было сброшено").arg(dropping.port()));
 
         const QString name = QStringLiteral("dropping-journal");
         int filings = -1;

@@ -364,7 +364,7 @@ private slots:
             << envelope(QStringLiteral("<NS1:LoginByPasswordResponse xmlns:NS1=\"urn:LoginIntf-ILogin\">"
                                        "<AuthorizedUserData xsi:type=\"xsd:string\">нет</AuthorizedUserData>"
                                        "</NS1:LoginByPasswordResponse>"))
-            << "Служба входа вернула вместо записи TAuthorizedUserData значение другого вида.";
+            << "Служба входа вернула вместо записи «TAuthorizedUserData» значение другого вида.";
     }
 
     void badAnswers()

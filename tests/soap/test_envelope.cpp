@@ -966,7 +966,7 @@ void TestEnvelope::longTextsInBrokenEnvelopes_data()
     const QByteArray letters = longPayload().toBase64();
     QTest::newRow("mismatched tag after a packet in lines")
         << envelope(R"(<op><return xsi:type="xsd:base64Binary">)" + inLines(letters, "\n") + "</retour></op>")
-        << QStringLiteral("Ответ сервера не является корректным XML: Opening and ending tag mismatch. "
+        << QStringLiteral("Ответ сервера не является корректным XML: нарушена разметка XML "
                           "(строка 80, столбец 9).");
     QTest::newRow("a packet in an attribute that is not closed")
         << envelope(R"(<op><return a=">)" + letters + "</return></op>")

@@ -14,6 +14,11 @@ const QString kNoConnection = QStringLiteral("Невозможно устано�
 const QString kReset = QStringLiteral("Соединение с сервером 10.0.0.1:80 было сброшено "
                                       "(the connection with the server was reset)");
 const QString kOther = QStringLiteral("Ошибка защищённого соединения с сервером 10.0.0.1:443");
+// The transport's own wording.
+const QString kNoConnectionHere = QStringLiteral("Невозможно установить соединение с сервером 10.0.0.1:80");
+const QString kNoProxyHere =
+    QStringLiteral("Невозможно установить соединение с прокси-сервером 10.0.0.2:3128");
+const QString kResetHere = QStringLiteral("Соединение с сервером 10.0.0.1:80 было сброшено");
 
 } // namespace
 
@@ -66,7 +71,13 @@ private slots:
             QTest::addRow("0 empty, variant %d", k) << v << 0 << QString() << QString();
             QTest::addRow("504 no connection, variant %d", k) << v << 504 << kNoConnection << noConnection;
             QTest::addRow("-1 refusal text, variant %d", k) << v << -1 << kOther << kOther;
+            QTest::addRow("0 no connection here, variant %d", k)
+                << v << 0 << kNoConnectionHere << noConnection;
+            QTest::addRow("0 no proxy here, variant %d", k) << v << 0 << kNoProxyHere << noConnection;
         }
+        QTest::newRow("0 reset here, locator") << HTTPErrorVariant::Locator << 0 << kResetHere
+                                               << QStringLiteral("Соединение с сервером было сброшено");
+        QTest::newRow("0 reset here, service") << HTTPErrorVariant::Service << 0 << kResetHere << kResetHere;
         QTest::newRow("0 reset, locator") << HTTPErrorVariant::Locator << 0 << kReset
                                           << QStringLiteral("Соединение с сервером было сброшено");
         QTest::newRow("0 reset, service") << HTTPErrorVariant::Service << 0 << kReset << kReset;

@@ -151,6 +151,9 @@ private slots:
         const QByteArray reason = status == 200   ? "OK"
                                   : status == 404 ? "Not Found"
                                                   : "Internal Server Error";
+        // The status in our own words: the server's reason phrase is English.
+        const QString meaning =
+            status == 404 ? QStringLiteral("Ресурс не найден") : QStringLiteral("Внутренняя ошибка сервера");
         LocalHttpServer server([&](const HttpRequest &) { return HttpReply::answer(status, reason, body); });
         const soap::Endpoint endpoint{server.url("/soap/IT"), QStringLiteral("urn:T-IT")};
         const QList<soap::Parameter> params{{"id", soap::Value::integer(7)}};
@@ -166,8 +169,8 @@ private slots:
             QCOMPARE(f.faultString(), QStringLiteral("Заявка отклонена"));
         } catch (const TransportError &e) {
             got = QStringLiteral("http %1").arg(e.httpStatus());
-            QVERIFY2(e.message().contains(QString::number(status)) && e.message().contains(QString(reason)),
-                     qPrintable(e.message()));
+            QCOMPARE(e.message(),
+                     QStringLiteral("Сервер ответил ошибкой HTTP %1: %2").arg(status).arg(meaning));
         } catch (const soap::DecodeError &) {
             got = "decode";
         }
@@ -192,15 +195,21 @@ private slots:
     {
         QTest::addColumn<int>("behaviour");
         QTest::addColumn<QStringList>("expectedFragments");
-        const QString noConnection = QStringLiteral("a connection with the server could not be established");
-        QTest::newRow("refused port") << -1 << QStringList{noConnection, QStringLiteral("Невозможно")};
+        // Russian only, in the wording HTTPErrorText recognises.
+        QTest::newRow("refused port")
+            << -1
+            << QStringList{QStringLiteral("Невозможно установить соединение с сервером "
+                                          "127.0.0.1:%PORT%")};
         QTest::newRow("closed at once")
             << int(HttpReply::Action::Close)
-            << QStringList{QStringLiteral("the connection with the server was reset")};
+            << QStringList{QStringLiteral("Соединение с сервером 127.0.0.1:%PORT% "
+                                          "было сброшено")};
         QTest::newRow("reset") << int(HttpReply::Action::Reset)
-                               << QStringList{QStringLiteral("the connection with the server was reset")};
+                               << QStringList{
+                                      QStringLiteral("Соединение с сервером 127.0.0.1:%PORT% было сброшено")};
         QTest::newRow("never answers") << int(HttpReply::Action::Hang)
-                                       << QStringList{QStringLiteral("таймауту"), QStringLiteral("timeout")};
+                                       << QStringList{QStringLiteral("Соединение с сервером 127.0.0.1:%PORT% "
+                                                                     "прервано по таймауту")};
     }
 
     void failuresBelowHttp()
@@ -219,12 +228,30 @@ private slots:
             [&] { Transport(quickSettings(silent ? 300 : 60000)).post(url, "a#b", "<x/>"); });
         QVERIFY2(error, "no TransportError");
         QCOMPARE(error->httpStatus(), 0);
-        for (const QString &fragment : expectedFragments)
-            QVERIFY2(error->message().contains(fragment), qPrintable(error->message()));
+        QStringList expected = expectedFragments;
+        expected.replaceInStrings(QStringLiteral("%PORT%"), QString::number(url.port()));
+        QCOMPARE(QStringList{error->message()}, expected);
         QCOMPARE(m_hooks.begin, 1);
         QCOMPARE(m_hooks.end, 1);
         // A request whose connection broke is not sent again: the server may have acted on it.
         QCOMPARE(server.requests().size(), behaviour < 0 ? 0 : 1);
+    }
+
+    // The program's time-outs: read as each call starts by a transport that names none of its
+    // own, one made before the change included. (A transport's own time-outs are those of
+    // failuresBelowHttp, under the program's default of 180 s.)
+    void programTimeouts()
+    {
+        LocalHttpServer server([](const HttpRequest &) { return HttpReply::hang(); });
+        const soap::Timeouts defaults = soap::programTimeouts();
+        QCOMPARE(defaults, (soap::Timeouts{180000, 180000, 180000}));
+        const Transport following;
+        soap::setProgramTimeouts({60000, 60000, 300});
+        const auto restore = qScopeGuard([&] { soap::setProgramTimeouts(defaults); });
+        const auto error = transportErrorOf([&] { following.post(server.url("/soap"), "a#b", "<x/>"); });
+        QVERIFY2(error, "no TransportError");
+        QCOMPARE(error->message(), QStringLiteral("Соединение с сервером 127.0.0.1:%1 прервано по таймауту")
+                                       .arg(server.url("/").port()));
     }
 
     // The forms an answer may take on the wire, and the broken ones.
@@ -254,10 +281,10 @@ private slots:
             << QByteArray("неверный ответ");
         QTest::newRow("body cut short")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<answer/>") << 0
-            << QByteArray("the connection with the server was reset");
+            << QByteArray("было сброшено");
         QTest::newRow("chunk cut short")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n<ans") << 0
-            << QByteArray("the connection with the server was reset");
+            << QByteArray("было сброшено");
         QTest::newRow("oversized chunk")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\nxx") << 0
             << QByteArray("слишком велик");

@@ -90,6 +90,42 @@ private slots:
         QCOMPARE(m_source.calls.size(), 4);
     }
 
+    // Reopening is closing and opening as the watchers see it, the first row current and the
+    // filter kept; but the rows are fetched first, so a failed reopen leaves the list as it was.
+    void reopenFetchesFirst()
+    {
+        auto ds = makeDataSet();
+        ds->open();
+        ds->applyFilter(QStringLiteral("ID_GOOD>10"));
+        ds->setCurrentRow(1);
+        QSignalSpy opened(ds.get(), &ClientDataSet::opened);
+        QSignalSpy closed(ds.get(), &ClientDataSet::closed);
+        QSignalSpy refreshed(ds.get(), &ClientDataSet::refreshed);
+
+        m_source.packets.insert(QStringLiteral("DataSetProviderOLDZAIAV"), bids(5));
+        m_source.failNext = true;
+        QVERIFY_THROWS_EXCEPTION(soap::TransportError, ds->reopen());
+        QVERIFY(ds->active());
+        QCOMPARE(ds->recordCount(), 2);
+        QCOMPARE(ds->currentRow(), 1);
+        QCOMPARE(ds->value(QStringLiteral("ID_GOOD")), QVariant(30LL));
+        QCOMPARE(closed.count() + opened.count(), 0);
+
+        ds->reopen();
+        QCOMPARE(ds->recordCount(), 4); // 20, 30, 40, 50
+        QCOMPARE(ds->currentRow(), 0);
+        QCOMPARE(ds->value(QStringLiteral("ID_GOOD")), QVariant(20LL));
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(refreshed.count(), 0);
+
+        // A closed list is simply opened.
+        ds->close();
+        ds->reopen();
+        QCOMPARE(ds->recordCount(), 4);
+        QCOMPARE(opened.count(), 2);
+    }
+
     // The owner data is built just before each fetch, from whatever the builder reads then;
     // std::nullopt sends none.
     void ownerDataBuiltBeforeEachFetch()

@@ -169,9 +169,11 @@ private slots:
         TDModuleInitF dm;
         QVERIFY(!dm.bNotUseIdUspPost);
         QCOMPARE(dm.pr_fin, 0);
-        QCOMPARE(dm.transport.settings().connectTimeoutMs, 180000);
-        QCOMPARE(dm.transport.settings().sendTimeoutMs, 180000);
-        QCOMPARE(dm.transport.settings().receiveTimeoutMs, 180000);
+        // The module follows the program's time-outs, 180000 ms each.
+        QVERIFY(!dm.transport.settings().connectTimeoutMs);
+        QVERIFY(!dm.transport.settings().sendTimeoutMs);
+        QVERIFY(!dm.transport.settings().receiveTimeoutMs);
+        QCOMPARE(soap::programTimeouts(), (soap::Timeouts{180000, 180000, 180000}));
         for (ClientDataSet *ds : dm.dataSets()) {
             QVERIFY(!ds->active());
             QCOMPARE(ds->source(), &dm.SoapConnectionTS);
@@ -183,7 +185,7 @@ private slots:
                  QUrl(QStringLiteral("https://ts.example.by/exchange/soap/ILOADER_OFFERTS")));
         dm.setProxy({QStringLiteral("proxy:3128"), QStringLiteral("u"), QStringLiteral("p")});
         QCOMPARE(dm.transport.settings().proxy.proxy, QStringLiteral("proxy:3128"));
-        QCOMPARE(dm.transport.settings().receiveTimeoutMs, 180000);
+        QVERIFY(!dm.transport.settings().receiveTimeoutMs);
     }
 
     void providerAndOwnerData_data()

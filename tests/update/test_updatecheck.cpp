@@ -529,10 +529,8 @@ private slots:
         QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
         // The update check has no "was reset" rule: the transport's own text.
         const QString text = driver.boxes[0].text;
-        QVERIFY2(
-            text.startsWith(QStringLiteral("Соединение с сервером 127.0.0.1:")) &&
-                text.endsWith(QStringLiteral("было сброшено (the connection with the server was reset)")),
-            qPrintable(text));
+        QCOMPARE(text,
+                 QStringLiteral("Соединение с сервером 127.0.0.1:%1 было сброшено").arg(sandbox.port()));
     }
 
     void missingParameter_data()

@@ -212,9 +212,12 @@ void ArchiveTab::cxButton1Click()
     } catch (const std::exception &e) {
         busy.release();
         enableListButtons();
-        if (mentionsTimeout(errorText(e)))
-            showError(this, QStringLiteral(
-                                "Невозможно отобразить заявки. Попробуйте отобразить заявки по подгруппам."));
+        // A failure other than a time-out is told as it is: a list that stays empty without a
+        // word cannot be told from a session without bids.
+        showError(this, mentionsTimeout(errorText(e))
+                            ? QStringLiteral(
+                                  "Невозможно отобразить заявки. Попробуйте отобразить заявки по подгруппам.")
+                            : errorText(e));
     }
 }
 

@@ -48,8 +48,12 @@ void copyAllIntoSession(QWidget *parent, tradingservice::TDModuleInitF &dm, cons
         showMessage(parent, reply);
     } catch (const std::exception &e) {
         busy.release();
+        // A time-out leaves the copy running on the server; any other failure is told as it is,
+        // so that the trader does not take a copy that never ran for one that did.
         if (mentionsTimeout(errorText(e)))
             showMessage(parent, QStringLiteral("Процедура копирования займет еще некоторое время."));
+        else
+            showError(parent, errorText(e));
     }
 }
 

@@ -702,10 +702,10 @@ void TForm1::financeChanged()
     auto &dm = m_e.dm;
     const QVariant okrb = cxLCBOKRB->value();
     const QVariant condition = cxLCBUslPost->value();
+    // The lists are fetched before they are replaced: one that cannot be had stays as shown, with
+    // what was chosen from it.
     ClientDataSet *okrbList = dm.ClientDataSetOKRB;
     ClientDataSet *conditions = dm.ClientDataSetUsl_post;
-    okrbList->close();
-    conditions->close();
     if (financePrFinance() == 1 && cxLCBFinance->isEnabled()) {
         if (cxLCBFinance->value().isValid())
             dm.P_ID_FINANCE = cxLCBFinance->valueText();
@@ -718,8 +718,8 @@ void TForm1::financeChanged()
         dm.setUslPostFinanceProvider(false);
         dm.setOKRBFinanceProvider(false);
     }
-    conditions->open();
-    okrbList->open();
+    conditions->reopen();
+    okrbList->reopen();
     cxLCBOKRB->setValue(okrb);
     cxLCBUslPost->setValue(condition);
 }

@@ -616,22 +616,26 @@ int NewBidTab::financePrFinance() const
     return int(m_dm.ClientDataSetFinance->asInt(QStringLiteral("pr_finance")));
 }
 
-void NewBidTab::OpenUslPost()
+bool NewBidTab::OpenUslPost()
 {
     const int naprav = direction();
     if (naprav == 0 || financeWithConditions())
-        return;
+        return false;
     const int docFirm = m_session.docFirm;
     const bool client = cxLCBClient->hasText();
+    bool rebuilt = false;
     if (docFirm == 1) {
         UslPostRezident(m_session.firmId, 1, sessionTypeMarket(), sessionType(), naprav);
         cxLCBUslPost->setEnabled(true);
+        rebuilt = true;
     }
     ImUslpost->setVisible(docFirm >= 2 && !client);
     if (docFirm > 1 && client) {
         UslPostRezident(m_session.firmId, 1, sessionTypeMarket(), sessionType(), naprav);
         cxLCBUslPost->setEnabled(true);
+        rebuilt = true;
     }
+    return rebuilt;
 }
 
 void NewBidTab::UslPostRezident(int id_firm, int /*FirmDoc*/, int Id_Type_market, int id_ses_type,
@@ -643,11 +647,10 @@ void NewBidTab::UslPostRezident(int id_firm, int /*FirmDoc*/, int Id_Type_market
     m_dm.P_id_naprav = QString::number(Id_naprav);
     m_dm.P_id_rezident = QString::number(typeRez);
     m_dm.P_id_session_type = QString::number(id_ses_type);
-    ClientDataSet *conditions = m_dm.ClientDataSetUsl_post;
-    conditions->close();
     m_dm.pr_fin = 1;
     m_dm.setUslPostFinanceProvider(false);
-    conditions->open();
+    // A list that cannot be had keeps the one shown, with the condition chosen from it.
+    m_dm.ClientDataSetUsl_post->reopen();
 }
 
 PlaceControls NewBidTab::placeControls() const
@@ -770,25 +773,27 @@ void NewBidTab::financeChanged()
 {
     const QVariant okrb = cxLCBOKRB->value();
     const QVariant condition = cxLCBUslPost->value();
+    // The lists are fetched before they are replaced: one that cannot be had stays as shown, with
+    // what was chosen from it.
     ClientDataSet *okrbList = m_dm.ClientDataSetOKRB;
     ClientDataSet *conditions = m_dm.ClientDataSetUsl_post;
-    okrbList->close();
-    conditions->close();
     if (financePrFinance() == 1 && cxLCBFinance->isEnabled()) {
         if (cxLCBFinance->value().isValid())
             m_dm.P_ID_FINANCE = cxLCBFinance->valueText();
         m_dm.setUslPostFinanceProvider(true);
         m_dm.pr_fin = 0;
         m_dm.setOKRBFinanceProvider(true);
-        conditions->open();
+        conditions->reopen();
         cxLCBUslPost->setEnabled(true);
     } else {
         m_dm.pr_fin = 1;
         m_dm.setUslPostFinanceProvider(false);
         m_dm.setOKRBFinanceProvider(false);
-        OpenUslPost();
+        // Without a direction (or a client firm, for a broker) there is no list of conditions.
+        if (!OpenUslPost())
+            conditions->close();
     }
-    okrbList->open();
+    okrbList->reopen();
     cxLCBOKRB->setValue(okrb);
     cxLCBUslPost->setValue(condition);
 }

@@ -65,7 +65,9 @@ public:
     // NapravNewGood's part on the lists the bid-editing window shares: the countries, the
     // manufacturers and the standards filtered for the direction (2 sale, else purchase).
     void filterListsForDirection(int Id_naprav);
-    void OpenUslPost();
+    // Builds the delivery conditions' list afresh for the direction; false when the form has no
+    // list to build (no direction, conditions of the financing source, a broker without a client).
+    bool OpenUslPost();
     void UslPost(int id_naprav, int vat, const QString &add_usl_post);
     void UslPostRezident(int id_firm, int FirmDoc, int Id_Type_market, int id_ses_type, int Id_naprav);
     void GetBranch(int pr_client);

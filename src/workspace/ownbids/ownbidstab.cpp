@@ -337,9 +337,20 @@ void OwnBidsTab::cxBtnSelectGoodTobeClick()
     } catch (const std::exception &e) {
         m_dm.id_session = shownNumber(m_session.session);
         busy.release();
-        if (mentionsTimeout(errorText(e)))
-            showError(this, QStringLiteral(
-                                "Невозможно отобразить заявки. Попробуйте отобразить заявки по подгруппам."));
+        // The list that failed to come is closed: nothing can be done with its rows.
+        const ClientDataSet &list = cxPageControl2->currentIndex() == 0 ? *m_dm.ClientDataSetOLDZAJAV
+                                                                        : *m_dm.ClientDataSetMIZajav_doff;
+        if (!list.active() || list.isEmpty()) {
+            for (QPushButton *b : {cxBtUpdateGoods, cxBtnInfoTobe, cxBtDOffGood, cxBtnSaveExcelTobe,
+                                   cxBtCopyGood, cxBtCopyGoods, cxBtnSelectAll, cxBtnRemoveAll})
+                b->setEnabled(false);
+        }
+        // A failure other than a time-out is told as it is: a list that stays empty without a
+        // word cannot be told from a session without bids.
+        showError(this, mentionsTimeout(errorText(e))
+                            ? QStringLiteral(
+                                  "Невозможно отобразить заявки. Попробуйте отобразить заявки по подгруппам.")
+                            : errorText(e));
     }
 }
 

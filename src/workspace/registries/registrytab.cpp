@@ -161,7 +161,7 @@ void RegistryTab::showClick()
 {
     if (!subGroup->hasText())
         return;
-    guarded(this, [this] {
+    const bool shown = guarded(this, [this] {
         tradingservice::ClientDataSet *bids = grid->dataSet();
         m_dm.id_session = shownNumber(m_session.session);
         m_dm.code_group = subGroup->valueText();
@@ -179,6 +179,11 @@ void RegistryTab::showClick()
         infoButton->setEnabled(rows);
         saveButton->setEnabled(rows);
     });
+    // A list that failed to come is closed: nothing can be done with its rows.
+    if (!shown && (!grid->dataSet()->active() || grid->dataSet()->isEmpty())) {
+        for (QPushButton *b : {counterButton, infoButton, saveButton})
+            b->setEnabled(false);
+    }
 }
 
 void RegistryTab::counterClick()
@@ -187,7 +192,10 @@ void RegistryTab::counterClick()
     if (!NewBid || !bids->active() || bids->isEmpty())
         return;
     bool filled = false;
-    guarded(this, [&] { filled = NewBid->counterBid(*bids, m_sale); });
+    // A counter-bid that fails on the way has copied no unit: the next subgroup choice of the form
+    // takes the subgroup's base unit again.
+    if (!guarded(this, [&] { filled = NewBid->counterBid(*bids, m_sale); }))
+        NewBid->Idadd = 0;
     if (filled)
         emit counterBidFilled();
 }

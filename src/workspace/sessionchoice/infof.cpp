@@ -166,8 +166,11 @@ void TInfoF::focusedSessionChanged()
     m_name->setText(sessions->asString(QStringLiteral("NAME_SESSION")));
 
     int docFirm = 0;
-    if (!guarded(this, [&] { docFirm = m_dm.HTTPRIO1.FirmDoc(m_firmId, m_traderId); }))
+    if (!guarded(this, [&] { docFirm = m_dm.HTTPRIO1.FirmDoc(m_firmId, m_traderId); })) {
+        // Unchecked documents: the session cannot be chosen until a new focus asks again.
+        m_ok->setEnabled(false);
         return;
+    }
     const auto showStatus = [this](const QString &text, bool red) {
         m_status->setText(text);
         QPalette palette = m_status->palette();

@@ -62,6 +62,49 @@ HttpResponse plainError(int status, const QString &text)
 
 } // namespace
 
+RequestHead parseRequestHead(const QByteArray &head, qint64 maxBodyBytes)
+{
+    RequestHead r;
+    const auto reject = [&r](int status, const QString &text) {
+        r.errorStatus = status;
+        r.errorText = text;
+        return r;
+    };
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
+        return reject(400, QStringLiteral("Неверная строка запроса."));
+    r.request.method = requestLine[0];
+    const QByteArray &target = requestLine[1];
+    const qsizetype q = target.indexOf('?');
+    r.request.path = q < 0 ? target : target.left(q);
+    r.request.query = q < 0 ? QByteArray() : target.mid(q + 1);
+    r.request.version = requestLine[2];
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return reject(400, QStringLiteral("Неверный заголовок запроса."));
+        r.request.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    }
+    const QByteArray connection = r.request.header("connection").toLower();
+    r.keepAlive =
+        r.request.version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
+    if (!r.request.header("transfer-encoding").isEmpty())
+        return reject(501, QStringLiteral("Передача тела запроса частями не поддерживается."));
+    const QByteArray length = r.request.header("content-length");
+    bool ok = true;
+    r.contentLength = length.isEmpty() ? 0 : length.toLongLong(&ok);
+    if (!ok || r.contentLength < 0)
+        return reject(400, QStringLiteral("Неверная длина тела запроса."));
+    if (r.contentLength > maxBodyBytes)
+        return reject(413, QStringLiteral("Тело запроса больше %1 байт.").arg(maxBodyBytes));
+    r.expectContinue = r.request.header("expect").toLower() == "100-continue";
+    return r;
+}
+
 // One client connection: reads requests, hands them to the server's handler one at a time,
 // writes the answers.
 class HttpServer::Connection {
@@ -166,48 +209,15 @@ private:
 
     bool parseHead(const QByteArray &head)
     {
-        const QList<QByteArray> lines = head.split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-            reject(400, QStringLiteral("Неверная строка запроса."));
+        RequestHead parsed = parseRequestHead(head, m_server.m_maxBodyBytes);
+        if (parsed.errorStatus > 0) {
+            reject(parsed.errorStatus, parsed.errorText);
             return false;
         }
-        m_request.method = requestLine[0];
-        const QByteArray &target = requestLine[1];
-        const qsizetype q = target.indexOf('?');
-        m_request.path = q < 0 ? target : target.left(q);
-        m_request.query = q < 0 ? QByteArray() : target.mid(q + 1);
-        m_request.version = requestLine[2];
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            if (line.isEmpty())
-                continue;
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                reject(400, QStringLiteral("Неверный заголовок запроса."));
-                return false;
-            }
-            m_request.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
-        }
-        const QByteArray connection = m_request.header("connection").toLower();
-        m_keepAlive = m_request.version == "HTTP/1.1" ? !connection.contains("close")
-                                                      : connection.contains("keep-alive");
-        if (!m_request.header("transfer-encoding").isEmpty()) {
-            reject(501, QStringLiteral("Передача тела запроса частями не поддерживается."));
-            return false;
-        }
-        const QByteArray length = m_request.header("content-length");
-        bool ok = true;
-        m_contentLength = length.isEmpty() ? 0 : length.toLongLong(&ok);
-        if (!ok || m_contentLength < 0) {
-            reject(400, QStringLiteral("Неверная длина тела запроса."));
-            return false;
-        }
-        if (m_contentLength > m_server.m_maxBodyBytes) {
-            reject(413, QStringLiteral("Тело запроса больше %1 байт.").arg(m_server.m_maxBodyBytes));
-            return false;
-        }
-        m_expectContinue = m_request.header("expect").toLower() == "100-continue";
+        m_request = std::move(parsed.request);
+        m_contentLength = parsed.contentLength;
+        m_keepAlive = parsed.keepAlive;
+        m_expectContinue = parsed.expectContinue;
         m_headParsed = true;
         return true;
     }

@@ -102,6 +102,7 @@ private slots:
     void arrayOfArraysRoundTrip_data();
     void arrayOfArraysRoundTrip();
     void responseAndParts();
+    void operationInNoNamespace();
     void operatorServerRecords();
     void operatorServerDepositTable_data();
     void operatorServerDepositTable();
@@ -348,6 +349,19 @@ void TestEnvelope::responseAndParts()
     QVERIFY(m.has("TYPEREZ"));
     QVERIFY(!m.has("Other"));
     QVERIFY(m.part("Other").isNil());
+}
+
+// A request whose operation has no namespace (some clients send one) is answered in kind: the
+// answer's operation has none either and reads back.
+void TestEnvelope::operationInNoNamespace()
+{
+    const QByteArray wire = writeResponse(QString(), QStringLiteral("Echo"),
+                                          {{QStringLiteral("return"), Value::string(QStringLiteral("эхо"))}});
+    QVERIFY2(wire.contains("<EchoResponse "), wire.constData());
+    const Message m = readResponse(wire);
+    QCOMPARE(m.ns, QString());
+    QCOMPARE(m.operation, QStringLiteral("EchoResponse"));
+    QCOMPARE(m.result().toString(), QStringLiteral("эхо"));
 }
 
 void TestEnvelope::operatorServerRecords()

@@ -486,7 +486,8 @@ QName Reader::resolveQName(QStringView text, QStringView where)
     const qsizetype colon = text.indexOf(u':');
     const QString prefix = colon < 0 ? QString() : text.left(colon).toString();
     const QString local = text.mid(colon + 1).toString();
-    if (local.isEmpty())
+    // "prefix:local" or "local": an empty prefix or a second colon makes no qualified name.
+    if (local.isEmpty() || colon == 0 || local.contains(u':'))
         fail(QStringLiteral("Некорректное имя типа «%1» в элементе «%2» сообщения SOAP.").arg(text, where));
     bool found = false;
     QString ns = lookupPrefix(prefix, &found);

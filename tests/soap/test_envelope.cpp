@@ -887,6 +887,12 @@ void TestEnvelope::hostileInput_data()
         << QStringLiteral("Некорректный размер");
     QTest::newRow("undeclared type prefix")
         << envelope(R"(<op><a xsi:type="zz:T">1</a></op>)") << defaults << QStringLiteral("не объявлен");
+    QTest::newRow("type name with an empty prefix")
+        << envelope(R"(<op><a SOAP-ENC:arrayType=":sd:string[2]"/></op>)") << defaults
+        << QStringLiteral("Некорректное имя типа «:sd:string» в элементе «a»");
+    QTest::newRow("type name with two colons")
+        << envelope(R"(<op><a xsi:type="xsd:a:b">1</a></op>)") << defaults
+        << QStringLiteral("Некорректное имя типа «xsd:a:b» в элементе «a»");
     QTest::newRow("bad base64") << envelope(R"(<op><a xsi:type="xsd:base64Binary">AQ*=</a></op>)") << defaults
                                 << QStringLiteral("base64Binary");
     QTest::newRow("base64 without padding") << envelope(R"(<op><a xsi:type="xsd:base64Binary">AQI</a></op>)")

@@ -385,8 +385,7 @@ private:
     [[noreturn]] void tooLong() const
     {
         throw Error(QStringLiteral("%1 получился бы длиннее допустимых %2 байт и не отправлен.")
-                        .arg(m_subject)
-                        .arg(m_maxBytes));
+                        .arg(m_subject, QString::number(m_maxBytes)));
     }
 
     const qint64 m_maxBytes;

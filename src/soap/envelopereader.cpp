@@ -300,10 +300,10 @@ private:
     [[noreturn]] void fail(const QString &message) const { throw DecodeError(message); }
     [[noreturn]] void failXml(const QString &reason) const
     {
+        // One arg() for all: the reason may quote the document, place markers ("%1") included.
         fail(QStringLiteral("%1 не является корректным XML: %2 (строка %3, столбец %4).")
-                 .arg(m_subject, reason)
-                 .arg(m_xml.lineNumber())
-                 .arg(m_xml.columnNumber()));
+                 .arg(m_subject, reason, QString::number(m_xml.lineNumber()),
+                      QString::number(m_xml.columnNumber())));
     }
     [[noreturn]] void failDepth() const
     {

@@ -125,8 +125,7 @@ RawProperty readProperty(Cursor &in)
     } else if (p.type & kVaryingBit) {
         if (p.size != 1 && p.size != 2 && p.size != 4)
             throwPacketError(QStringLiteral("Пакет данных повреждён: у свойства «%1» длина в %2 байтах.")
-                                 .arg(p.name)
-                                 .arg(p.size));
+                                 .arg(p.name, QString::number(p.size)));
         p.length = in.length(p.size);
         p.data = in.take(p.length);
     } else {
@@ -235,8 +234,7 @@ struct Plan {
 [[noreturn]] void badSize(const FieldDef &field, quint16 type)
 {
     throwPacketError(QStringLiteral("Пакет данных повреждён: поле «%1» вида %2 с размером %3.")
-                         .arg(field.name, kindName(type & kKindMask))
-                         .arg(field.size));
+                         .arg(field.name, kindName(type & kKindMask), QString::number(field.size)));
 }
 
 Plan planField(const FieldDef &f, quint16 type)
@@ -385,8 +383,7 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
         const int kind = type & kKindMask;
         if (kind < 1 || kind > 15)
             throwPacketError(QStringLiteral("Пакет данных: у поля «%1» неизвестный вид значения %2.")
-                                 .arg(f.name)
-                                 .arg(kind));
+                                 .arg(f.name, QString::number(kind)));
         f.kind = FieldKind(kind);
         f.varying = type & kVaryingBit;
         f.isArray = type & kArrayBit;
@@ -742,8 +739,8 @@ Layout layoutOf(const FieldDef &f, const Column &column)
             size = fits(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()) ? 4 : 8;
         const qint64 hi = size == 8 ? std::numeric_limits<qint64>::max() : (qint64(1) << (8 * size - 1)) - 1;
         if (!fits(-hi - 1, hi))
-            throwPacketError(
-                QStringLiteral("Значение поля «%1» не помещается в %2 байта.").arg(f.name).arg(size));
+            throwPacketError(QStringLiteral("Значение поля «%1» не помещается в %2 байта.")
+                                 .arg(f.name, QString::number(size)));
         return {kind, size};
     }
     case FieldKind::UInt: {
@@ -751,8 +748,8 @@ Layout layoutOf(const FieldDef &f, const Column &column)
         if (size != 1 && size != 2 && size != 4 && size != 8)
             size = fits(0, std::numeric_limits<quint32>::max()) ? 4 : 8;
         if (size < 8 && !fits(0, (qint64(1) << (8 * size)) - 1))
-            throwPacketError(
-                QStringLiteral("Значение поля «%1» не помещается в %2 байта.").arg(f.name).arg(size));
+            throwPacketError(QStringLiteral("Значение поля «%1» не помещается в %2 байта.")
+                                 .arg(f.name, QString::number(size)));
         return {kind, size};
     }
     case FieldKind::Bool:

@@ -313,8 +313,7 @@ DataPacket readXmlPacket(const QByteArray &bytes)
     }
     if (xml.hasError())
         fail(QStringLiteral("Пакет XML повреждён: %1 (строка %2).")
-                 .arg(xml.errorString())
-                 .arg(xml.lineNumber()));
+                 .arg(xml.errorString(), QString::number(xml.lineNumber())));
     if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != u"DATAPACKET")
         fail(QStringLiteral("Это не пакет данных XML: нет элемента DATAPACKET."));
 
@@ -394,8 +393,7 @@ DataPacket readXmlPacket(const QByteArray &bytes)
     }
     if (xml.hasError())
         fail(QStringLiteral("Пакет XML повреждён: %1 (строка %2).")
-                 .arg(xml.errorString())
-                 .arg(xml.lineNumber()));
+                 .arg(xml.errorString(), QString::number(xml.lineNumber())));
     if (!haveMetadata)
         fail(QStringLiteral("Пакет XML без описания полей (METADATA)."));
     for (Column &column : storage.columns) {
@@ -431,7 +429,8 @@ QByteArray writeXmlPacket(const DataPacket &packet)
                 type = &t;
         }
         if (!type)
-            fail(QStringLiteral("Поле «%1» вида %2 не записывается в XML.").arg(f.name).arg(int(f.kind)));
+            fail(QStringLiteral("Поле «%1» вида %2 не записывается в XML.")
+                     .arg(f.name, QString::number(int(f.kind))));
         w.writeStartElement(QStringLiteral("FIELD"));
         w.writeAttribute(QStringLiteral("attrname"), attrName);
         if (attrName != f.name)

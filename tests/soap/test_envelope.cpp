@@ -887,6 +887,12 @@ void TestEnvelope::hostileInput_data()
         << QStringLiteral("Некорректный размер");
     QTest::newRow("undeclared type prefix")
         << envelope(R"(<op><a xsi:type="zz:T">1</a></op>)") << defaults << QStringLiteral("не объявлен");
+    // Qt's reason quotes the encoding's name; the line and column still follow it.
+    QTest::newRow("encoding name like a place marker")
+        << QByteArray(R"(<?xml version="1.0" encoding="x%1"?><SOAP-ENV:Envelope/>)") << defaults
+        << QStringLiteral(
+               "Ответ сервера не является корректным XML: x%1 is an invalid encoding name. (строка 1, "
+               "столбец");
     QTest::newRow("type name with an empty prefix")
         << envelope(R"(<op><a SOAP-ENC:arrayType=":sd:string[2]"/></op>)") << defaults
         << QStringLiteral("Некорректное имя типа «:sd:string» в элементе «a»");

@@ -219,6 +219,8 @@ private slots:
 
     void malformedBinary_data();
     void malformedBinary();
+    void messagesQuoteNamesAsTheyAre_data();
+    void messagesQuoteNamesAsTheyAre();
     void everyTruncationIsAnError();
 
     void xmlReading();
@@ -635,6 +637,52 @@ void TestDataPacket::malformedBinary()
 {
     QFETCH(QByteArray, bytes);
     expectPacketError([&] { readBinaryPacket(bytes); });
+}
+
+// Names in a packet are the sender's: one that looks like a place marker ("%1") is quoted as it
+// stands, and the numbers after it still land where they belong.
+void TestDataPacket::messagesQuoteNamesAsTheyAre_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    const QByteArray noRecords;
+    {
+        Bytes f;
+        f.field("%1", 4, 63);
+        QTest::newRow("unknown kind")
+            << packet(1, 0, f.b + QByteArray(2, '\0'), noRecords)
+            << QStringLiteral("Пакет данных: у поля «%1» неизвестный вид значения 63.");
+    }
+    {
+        Bytes f;
+        f.field("%1", 3, 1);
+        QTest::newRow("integer of 3 bytes")
+            << packet(1, 0, f.b + QByteArray(2, '\0'), noRecords)
+            << QStringLiteral("Пакет данных повреждён: поле «%1» вида Int с размером 3.");
+    }
+    {
+        Bytes f;
+        f.name("N").u16(4).u16(1).u16(0).u16(1).name("%2").u16(3).u16(0x49).raw("abc");
+        QTest::newRow("property length of 3 bytes")
+            << packet(1, 0, f.b + QByteArray(2, '\0'), noRecords)
+            << QStringLiteral("Пакет данных повреждён: у свойства «%2» длина в 3 байтах.");
+    }
+    // Qt's own reason quotes the encoding's name; it ends in the line number all the same.
+    QTest::newRow("XML of an unknown encoding")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"x%1\"?><DATAPACKET/>")
+        << QStringLiteral("Пакет XML повреждён: x%1 is an invalid encoding name. (строка 1).");
+}
+
+void TestDataPacket::messagesQuoteNamesAsTheyAre()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    try {
+        readPacket(bytes);
+        QFAIL("no PacketError");
+    } catch (const PacketError &e) {
+        QCOMPARE(e.message(), message);
+    }
 }
 
 void TestDataPacket::everyTruncationIsAnError()

@@ -200,6 +200,14 @@ QVariant propertyValue(const RawProperty &p)
     return list;
 }
 
+// A text property ends at its NUL, whatever kind of value the packet says it is: "WideText\0"
+// sent as bytes is the subtype WideText all the same.
+QString textUpToNul(const QString &text)
+{
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
 // How each field's value is read.
 enum class Op : quint8 {
     Int8,
@@ -395,7 +403,7 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
             else if (p.name.compare(u"DECIMALS", Qt::CaseInsensitive) == 0)
                 f.decimals = propertyValue(p).toInt();
             else if (p.name.compare(u"SUBTYPE", Qt::CaseInsensitive) == 0)
-                f.subtype = propertyValue(p).toString();
+                f.subtype = textUpToNul(propertyValue(p).toString());
         }
         if (f.kind == FieldKind::WideString)
             f.width = (f.width + 1) / 2;

@@ -491,6 +491,18 @@ void TestDataPacket::textPropertiesEndAtNul()
     const DataPacket back = readBinaryPacket(out);
     QCOMPARE(back.fields()[0].subtype, QStringLiteral("WideText"));
     QCOMPARE(back.properties().value("CAPTION"), QVariant(QStringLiteral("Прим")));
+
+    // A SUBTYPE whose kind says integer is still the text up to its NUL: the field is a memo.
+    Bytes odd;
+    odd.name("NOTE").u16(4).u16(0x4B).u16(0).u16(1);
+    odd.name("SUBTYPE").u16(1).u16(0x41).u8(9).raw(QByteArray("WideText\0", 9));
+    odd.u16(0);
+    Bytes row;
+    row.u8(0).u8(0).u32(4).raw(QByteArray::fromHex("3e043a04")); // "ок" in UTF-16
+    const DataPacket memo = readBinaryPacket(packet(1, 1, odd.b, row.b));
+    QCOMPARE(memo.fields()[0].subtype, QStringLiteral("WideText"));
+    QVERIFY(memo.fields()[0].isMemo());
+    QCOMPARE(memo.value(0, 0), QVariant(QStringLiteral("ок")));
 }
 
 void TestDataPacket::bcdAndBooleans()

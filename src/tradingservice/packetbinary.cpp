@@ -200,10 +200,19 @@ QVariant propertyValue(const RawProperty &p)
     return list;
 }
 
-// A text property ends at its NUL, whatever kind of value the packet says it is: "WideText\0"
-// sent as bytes is the subtype WideText all the same.
-QString textUpToNul(const QString &text)
+// A property as a text, whatever kind of value the packet says it is: bytes are 8-bit text
+// like every other in the packet, and the text ends at its NUL ("WideText\0" sent as bytes is
+// the subtype WideText all the same).
+QString propertyText(const RawProperty &p)
 {
+    const QVariant value = propertyValue(p);
+    QString text;
+    if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray bytes = value.toByteArray();
+        text = fromWindows1251(bytes.constData(), bytes.size());
+    } else {
+        text = value.toString();
+    }
     const qsizetype nul = text.indexOf(QChar(0));
     return nul < 0 ? text : text.left(nul);
 }
@@ -403,7 +412,7 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
             else if (p.name.compare(u"DECIMALS", Qt::CaseInsensitive) == 0)
                 f.decimals = propertyValue(p).toInt();
             else if (p.name.compare(u"SUBTYPE", Qt::CaseInsensitive) == 0)
-                f.subtype = textUpToNul(propertyValue(p).toString());
+                f.subtype = propertyText(p);
         }
         if (f.kind == FieldKind::WideString)
             f.width = (f.width + 1) / 2;

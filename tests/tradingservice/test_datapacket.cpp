@@ -503,6 +503,13 @@ void TestDataPacket::textPropertiesEndAtNul()
     QCOMPARE(memo.fields()[0].subtype, QStringLiteral("WideText"));
     QVERIFY(memo.fields()[0].isMemo());
     QCOMPARE(memo.value(0, 0), QVariant(QStringLiteral("ок")));
+
+    // Sent as bytes of a kind the reader does not know, a SUBTYPE is 8-bit text all the same.
+    Bytes unknown;
+    unknown.name("NOTE").u16(4).u16(0x4B).u16(0).u16(1);
+    unknown.name("SUBTYPE").u16(1).u16(0x60).u8(6).raw(QByteArray::fromHex("d2e5eaf1f200")); // "Текст\0"
+    unknown.u16(0);
+    QCOMPARE(readBinaryPacket(packet(1, 0, unknown.b, {})).fields()[0].subtype, QStringLiteral("Текст"));
 }
 
 void TestDataPacket::bcdAndBooleans()

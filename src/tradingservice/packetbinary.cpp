@@ -661,14 +661,26 @@ public:
         else
             le(quint16(value));
     }
-    // As the framework writes texts: zero-terminated, the NUL counted in the length.
+    // As the framework writes texts: zero-terminated, the NUL counted in the length; 8-bit in
+    // the packet's code page, or UTF-16 when the text has characters that the code page lacks.
     void textProperty(const QString &name, const QString &value)
     {
-        const QByteArray bytes = toWindows1251(value) + '\0';
+        QByteArray bytes = toWindows1251(value);
+        const bool wide = fromWindows1251(bytes.constData(), bytes.size()) != value;
+        if (wide) {
+            bytes.clear();
+            for (const QChar c : value) {
+                char unit[2];
+                qToLittleEndian(c.unicode(), unit);
+                bytes.append(unit, 2);
+            }
+            bytes.append('\0');
+        }
+        bytes.append('\0');
         shortName(name);
         const int size = bytes.size() <= 0xFF ? 1 : bytes.size() <= 0xFFFF ? 2 : 4;
         le(quint16(size));
-        le(quint16(int(FieldKind::String) | kVaryingBit));
+        le(quint16(int(wide ? FieldKind::WideString : FieldKind::String) | kVaryingBit));
         length(size, quint32(bytes.size()));
         out.append(bytes);
     }

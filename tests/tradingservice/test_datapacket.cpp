@@ -504,6 +504,13 @@ void TestDataPacket::textPropertiesEndAtNul()
     QVERIFY(memo.fields()[0].isMemo());
     QCOMPARE(memo.value(0, 0), QVariant(QStringLiteral("ок")));
 
+    // Texts that the code page cannot hold are written in UTF-16 and read back whole.
+    DataPacket wide({def("NOTE", FieldKind::Bytes, 4, QStringLiteral("Текст ✓"))});
+    wide.setProperty(QStringLiteral("CAPTION"), QStringLiteral("中文 и 𝄞"));
+    const DataPacket wideBack = readBinaryPacket(writeBinaryPacket(wide));
+    QCOMPARE(wideBack.fields()[0].subtype, QStringLiteral("Текст ✓"));
+    QCOMPARE(wideBack.properties().value("CAPTION"), QVariant(QStringLiteral("中文 и 𝄞")));
+
     // Sent as bytes of a kind the reader does not know, a SUBTYPE is 8-bit text all the same.
     Bytes unknown;
     unknown.name("NOTE").u16(4).u16(0x4B).u16(0).u16(1);

@@ -7,6 +7,7 @@
 #include "packettext.h"
 #include "soap/xmllimits.h"
 
+#include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -493,7 +494,8 @@ QByteArray writeXmlPacket(const DataPacket &packet)
                 break;
             case FieldKind::Float:
             case FieldKind::Bcd:
-                text = QString::number(column.reals[r], 'g', 15);
+                // The shortest text that reads back as the same number.
+                text = QString::number(column.reals[r], 'g', QLocale::FloatingPointShortest);
                 break;
             case FieldKind::Date:
                 text = formatDate(dateFromDayNumber(column.ints[r]));

@@ -224,6 +224,7 @@ private slots:
     void everyTruncationIsAnError();
 
     void xmlReading();
+    void xmlNumbersKeepEveryDigit();
     void malformedXml_data();
     void malformedXml();
     void formatDetection();
@@ -775,6 +776,26 @@ void TestDataPacket::xmlReading()
     for (int f : {1, 2, 4, 6, 7, 8, 9, 10})
         QVERIFY(p.isNull(1, f));
     QCOMPARE(p.properties().value("LCID").toInt(), 1049);
+}
+
+// Numbers are written in the shortest form that reads back as the same double: no digit is
+// lost, none is added.
+void TestDataPacket::xmlNumbersKeepEveryDigit()
+{
+    const QList<double> numbers{0.1 + 0.2, 1.0 / 3, 1e300 / 7, 18446744073709551615.0, -2.5e-308, 1.5};
+    DataPacket source({def("PRICE", FieldKind::Float, 8), def("AMOUNT", FieldKind::Bcd, 34)});
+    for (double n : numbers)
+        source.appendRow({n, n});
+    const QByteArray xml = writeXmlPacket(source);
+    QVERIFY2(xml.contains(R"(<ROW PRICE="1.5" AMOUNT="1.5"/>)"), xml.constData());
+    const DataPacket read = readXmlPacket(xml);
+    QCOMPARE(read.rowCount(), numbers.size());
+    // Exactly: QCOMPARE of doubles would forgive the last digits.
+    for (int r = 0; r < numbers.size(); ++r) {
+        for (int f = 0; f < 2; ++f)
+            QVERIFY2(read.value(r, f).toDouble() == numbers[r],
+                     qPrintable(QString::number(read.value(r, f).toDouble(), 'g', 17)));
+    }
 }
 
 void TestDataPacket::malformedXml_data()

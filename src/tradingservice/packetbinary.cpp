@@ -350,18 +350,25 @@ double readBcd(const FieldDef &field, const uchar *p, int size)
         throwPacketError(
             QStringLiteral("Пакет данных повреждён: неверное двоично-десятичное число в поле «%1».")
                 .arg(field.name));
-    double value = 0;
+    // The digits as a decimal text, converted with correct rounding: summing them up in a double
+    // would round at every digit past the fifteenth.
+    char text[72]; // sign, "0.", 64 digits
+    int n = 0;
+    if (p[1] & 0x80)
+        text[n++] = '-';
+    if (precision == places)
+        text[n++] = '0';
     for (int i = 0; i < precision; ++i) {
         const int digit = (i % 2 == 0 ? p[2 + i / 2] >> 4 : p[2 + i / 2]) & 0x0F;
         if (digit > 9)
             throwPacketError(
                 QStringLiteral("Пакет данных повреждён: неверное двоично-десятичное число в поле «%1».")
                     .arg(field.name));
-        value = value * 10 + digit;
+        if (i == precision - places)
+            text[n++] = '.';
+        text[n++] = char('0' + digit);
     }
-    if (places > 0)
-        value /= std::pow(10.0, places);
-    return (p[1] & 0x80) ? -value : value;
+    return QByteArray::fromRawData(text, n).toDouble();
 }
 
 // Day 1 of the packets is 0001-01-01; a bound far past any real date keeps the arithmetic in range.

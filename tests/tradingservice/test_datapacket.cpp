@@ -540,6 +540,20 @@ void TestDataPacket::bcdAndBooleans()
     QCOMPARE(p.value(0, 2).toDouble(), 0.0);
     QCOMPARE(p.value(0, 3), QVariant(true));
     QCOMPARE(p.value(0, 4), QVariant(false));
+
+    // Past fifteen digits the value is still the double nearest to the decimal number.
+    Bytes wide;
+    wide.field("W", 34, 5).field("F", 34, 5).u16(0);
+    Bytes longer;
+    longer.u8(0).u8(0);
+    // 123456789012345678.25: precision 20, 2 places
+    longer.u8(20).u8(2).raw(QByteArray::fromHex("12345678901234567825")).raw(QByteArray(34 - 12, '\0'));
+    // -0.000000000000000000001 (precision 21, all of it places)
+    longer.u8(21).u8(0x80 | 21).raw(QByteArray::fromHex("00000000000000000000")).u8(0x10);
+    longer.raw(QByteArray(34 - 13, '\0'));
+    const DataPacket l = readBinaryPacket(packet(2, 1, wide.b, longer.b));
+    QVERIFY2(l.value(0, 0).toDouble() == 123456789012345678.25, qPrintable(l.value(0, 0).toString()));
+    QVERIFY2(l.value(0, 1).toDouble() == -1e-21, qPrintable(l.value(0, 1).toString()));
 }
 
 void TestDataPacket::nestedIsKeptAsPacket()

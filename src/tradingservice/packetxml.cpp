@@ -162,6 +162,26 @@ bool parseTime(QStringView s, QTime &time)
     return time.isValid();
 }
 
+// Characters that XML 1.0 cannot carry, not even as references (control characters other than
+// tab, LF and CR, U+FFFE, U+FFFF, lone surrogates) are written as U+FFFD: the text keeps its
+// length and the packet stays readable.
+QString xmlText(QStringView text)
+{
+    QString out = text.toString();
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        const bool allowed = c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c < 0xD800) ||
+                             (c >= 0xE000 && c < 0xFFFE);
+        if (!allowed)
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
 QString formatDate(QDate date)
 {
     return QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day());
@@ -435,10 +455,10 @@ QByteArray writeXmlPacket(const DataPacket &packet)
         w.writeStartElement(QStringLiteral("FIELD"));
         w.writeAttribute(QStringLiteral("attrname"), attrName);
         if (attrName != f.name)
-            w.writeAttribute(QStringLiteral("fieldname"), f.name);
+            w.writeAttribute(QStringLiteral("fieldname"), xmlText(f.name));
         w.writeAttribute(QStringLiteral("fieldtype"), QString::fromUtf16(type->name));
         if (!f.subtype.isEmpty())
-            w.writeAttribute(QStringLiteral("SUBTYPE"), f.subtype);
+            w.writeAttribute(QStringLiteral("SUBTYPE"), xmlText(f.subtype));
         if (f.width > 0)
             w.writeAttribute(QStringLiteral("WIDTH"),
                              QString::number(f.kind == FieldKind::WideString ? 2 * f.width : f.width));
@@ -464,7 +484,7 @@ QByteArray writeXmlPacket(const DataPacket &packet)
             } else {
                 text = it.value().toString();
             }
-            w.writeAttribute(toXmlName(it.key()), text);
+            w.writeAttribute(toXmlName(it.key()), xmlText(text));
         }
         w.writeEndElement();
     }
@@ -512,7 +532,7 @@ QByteArray writeXmlPacket(const DataPacket &packet)
                 const quint32 start = column.start(r);
                 const quint32 n = column.ends[r] - start;
                 if (column.storage == Storage::Text)
-                    text = QString(reinterpret_cast<const QChar *>(column.text.data() + start), n);
+                    text = xmlText(QStringView(column.text.data() + start, qsizetype(n)));
                 else
                     text = QString::fromLatin1(QByteArray(column.bytes.data() + start, n).toBase64());
                 break;
@@ -525,6 +545,8 @@ QByteArray writeXmlPacket(const DataPacket &packet)
     w.writeEndElement(); // ROWDATA
     w.writeEndElement(); // DATAPACKET
     w.writeEndDocument();
+    if (w.hasError())
+        fail(QStringLiteral("Пакет данных не удалось записать в XML."));
     return out;
 }
 

@@ -225,6 +225,7 @@ private slots:
 
     void xmlReading();
     void xmlNumbersKeepEveryDigit();
+    void xmlWriterReplacesWhatXmlCannotCarry();
     void malformedXml_data();
     void malformedXml();
     void formatDetection();
@@ -810,6 +811,30 @@ void TestDataPacket::xmlNumbersKeepEveryDigit()
             QVERIFY2(read.value(r, f).toDouble() == numbers[r],
                      qPrintable(QString::number(read.value(r, f).toDouble(), 'g', 17)));
     }
+}
+
+// Characters that XML cannot carry (control characters, U+FFFF, lone surrogates) are written
+// as U+FFFD: the packet reads back, texts keep their length, the rest of them is kept.
+void TestDataPacket::xmlWriterReplacesWhatXmlCannotCarry()
+{
+    const QChar lone(0xD800);
+    DataPacket source(
+        {def(QStringLiteral("N") + QChar(2) + QStringLiteral("AME"), FieldKind::String, 0, {}, 40),
+         def("NOTE", FieldKind::Bytes, 4, QStringLiteral("Text"))});
+    source.appendRow({QStringLiteral("a") + QChar(1) + QStringLiteral("b") + QChar(0xFFFF),
+                      QStringLiteral("𝄞\t\r\n") + lone + QStringLiteral("end")});
+    source.setProperty(QStringLiteral("CAPTION"), QStringLiteral("x") + lone + QStringLiteral("y"));
+    DataPacket read;
+    try {
+        read = readXmlPacket(writeXmlPacket(source));
+    } catch (const PacketError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    const QChar r(QChar::ReplacementCharacter);
+    QCOMPARE(read.fields()[0].name, QStringLiteral("N") + r + QStringLiteral("AME"));
+    QCOMPARE(read.value(0, 0), QVariant(QStringLiteral("a") + r + QStringLiteral("b") + r));
+    QCOMPARE(read.value(0, 1), QVariant(QStringLiteral("𝄞\t\r\n") + r + QStringLiteral("end")));
+    QCOMPARE(read.properties().value("CAPTION"), QVariant(QStringLiteral("x") + r + QStringLiteral("y")));
 }
 
 void TestDataPacket::malformedXml_data()

@@ -21,7 +21,26 @@ struct PacketComparison {
     // The first packet's property names as the XML writer writes them (characters that an XML
     // name cannot hold become '_'; QXmlStreamReader lets some of them through).
     bool xmlPropertyNames = false;
+    // The first packet's texts as the XML writer writes them: a character that XML 1.0 cannot
+    // carry (which QXmlStreamReader sometimes lets through) becomes U+FFFD.
+    bool xmlTexts = false;
 };
+
+// The Char production of XML 1.0, a lone surrogate replaced.
+inline QString asXmlCarries(QStringView text)
+{
+    QString out = text.toString();
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!(c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)))
+            out[i] = QChar(0xFFFD);
+    }
+    return out;
+}
 
 inline QString describeField(const tradingservice::FieldDef &f)
 {
@@ -50,8 +69,9 @@ inline QString packetDifference(const tradingservice::DataPacket &a, const tradi
     for (qsizetype i = 0; i < x.fields.size(); ++i) {
         const FieldDef &f = x.fields[i];
         const FieldDef &g = y.fields[i];
-        bool same =
-            f.name == g.name && f.kind == g.kind && f.attributes == g.attributes && f.subtype == g.subtype;
+        const auto text = [&](const QString &t) { return how.xmlTexts ? asXmlCarries(t) : t; };
+        bool same = text(f.name) == g.name && f.kind == g.kind && f.attributes == g.attributes &&
+                    text(f.subtype) == g.subtype;
         if (how.layout)
             same = same && f.size == g.size && f.varying == g.varying && f.isArray == g.isArray &&
                    f.width == g.width && f.decimals == g.decimals;
@@ -64,7 +84,8 @@ inline QString packetDifference(const tradingservice::DataPacket &a, const tradi
     if (how.xmlPropertyNames) {
         properties.clear();
         for (auto it = x.properties.cbegin(); it != x.properties.cend(); ++it)
-            properties.insert(toXmlName(it.key()), it.value());
+            properties.insert(toXmlName(it.key()),
+                              how.xmlTexts ? QVariant(asXmlCarries(it.value().toString())) : it.value());
     }
     if (how.properties && properties != y.properties)
         return QStringLiteral("dataset properties differ: %1 then %2")
@@ -106,7 +127,8 @@ inline QString packetDifference(const tradingservice::DataPacket &a, const tradi
                 break;
             }
             case Storage::Text: {
-                const QStringView u(c.text.data() + c.start(s), qsizetype(c.ends[s] - c.start(s)));
+                const QStringView raw(c.text.data() + c.start(s), qsizetype(c.ends[s] - c.start(s)));
+                const QString u = how.xmlTexts ? asXmlCarries(raw) : raw.toString();
                 const QStringView v(d.text.data() + d.start(t), qsizetype(d.ends[t] - d.start(t)));
                 if (u != v)
                     return where() + QStringLiteral("«%1», then «%2»").arg(u.left(200), v.left(200));

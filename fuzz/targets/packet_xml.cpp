@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const auto second = rewritten(first);
         if (!second)
             return 0;
-        QString difference = fuzz::packetDifference(first, *second, {false, true, true, true});
+        QString difference = fuzz::packetDifference(first, *second, {false, true, true, true, true});
         fuzz::check(difference.isEmpty(), QStringLiteral("written and read back: ") + difference);
         const auto third = rewritten(*second);
         fuzz::check(third.has_value(), QStringLiteral("a packet read back cannot be written again"));

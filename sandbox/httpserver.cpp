@@ -177,6 +177,21 @@ std::optional<HeadError> parseHead(const QByteArray &head, qint64 maxBodyBytes, 
 
 } // namespace
 
+RequestHead parseRequestHead(const QByteArray &head, qint64 maxBodyBytes)
+{
+    RequestHead r;
+    if (const auto error = parseHead(head, maxBodyBytes, r.request, r.contentLength)) {
+        r.errorStatus = error->status;
+        r.errorText = error->text;
+        return r;
+    }
+    const QByteArray connection = r.request.header("connection").toLower();
+    r.keepAlive =
+        r.request.version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
+    r.expectContinue = r.request.header("expect").toLower() == "100-continue";
+    return r;
+}
+
 // One client connection: reads requests, hands them to the server's handler one at a time,
 // writes the answers.
 class HttpServer::Connection {
@@ -335,15 +350,15 @@ private:
             }
             if (headEnd < 0)
                 return;
-            if (const auto error =
-                    parseHead(m_buffer.left(headEnd), m_server.m_maxBodyBytes, m_request, m_contentLength)) {
-                reject(error->status, error->text);
+            RequestHead parsed = parseRequestHead(m_buffer.left(headEnd), m_server.m_maxBodyBytes);
+            if (parsed.errorStatus > 0) {
+                reject(parsed.errorStatus, parsed.errorText);
                 return;
             }
-            const QByteArray connection = m_request.header("connection").toLower();
-            m_keepAlive = m_request.version == "HTTP/1.1" ? !connection.contains("close")
-                                                          : connection.contains("keep-alive");
-            m_expectContinue = m_request.header("expect").toLower() == "100-continue";
+            m_request = std::move(parsed.request);
+            m_contentLength = parsed.contentLength;
+            m_keepAlive = parsed.keepAlive;
+            m_expectContinue = parsed.expectContinue;
             m_headEnd = headEnd;
             m_headParsed = true;
         }

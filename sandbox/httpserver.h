@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QString>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -26,6 +27,18 @@ struct HttpRequest {
 
     QByteArray header(const QByteArray &lowerCaseName) const;
 };
+
+// What the head of a request (its bytes before the blank line) says. A head that cannot be
+// served has errorStatus above 0, with the status and the text to answer with.
+struct RequestHead {
+    HttpRequest request; // without its body
+    qint64 contentLength = 0;
+    bool keepAlive = true;
+    bool expectContinue = false;
+    int errorStatus = 0;
+    QString errorText;
+};
+RequestHead parseRequestHead(const QByteArray &head, qint64 maxBodyBytes);
 
 struct HttpResponse {
     int status = 200;

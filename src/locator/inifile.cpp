@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <limits>
 
 namespace locator {
@@ -9,8 +10,17 @@ namespace locator {
 IniFile::IniFile(const QString &fileName)
 {
     QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly))
-        parse(QString::fromUtf8(file.read(kMaxBytes)));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // In pieces: one read of the whole limit would take a buffer of that size for any file.
+    QByteArray data;
+    while (data.size() < kMaxBytes) {
+        const QByteArray piece = file.read(std::min<qint64>(16 * 1024, kMaxBytes - data.size()));
+        if (piece.isEmpty())
+            break;
+        data += piece;
+    }
+    parse(QString::fromUtf8(data));
 }
 
 IniFile IniFile::fromText(const QString &text)

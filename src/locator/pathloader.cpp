@@ -157,10 +157,13 @@ QString TPathLoader::EndpointListText() const
     switch (FPathLoaderURLType) {
     case plLocal:
         return FHosts.localList().join(QLatin1Char('\n'));
-    case plCustom:
-        if (!FPathLoaderURL.isEmpty())
-            return FPathLoaderURL.join(QLatin1Char('\n'));
+    case plCustom: {
+        // The default list when the list's text is empty (no lines, or one empty line).
+        const QString text = FPathLoaderURL.join(QLatin1Char('\n'));
+        if (!text.isEmpty())
+            return text;
         break;
+    }
     case plDefault:
         break;
     }

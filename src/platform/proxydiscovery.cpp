@@ -29,10 +29,16 @@ std::optional<QByteArray> readSmallFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSettingsFileSize)
         return std::nullopt;
-    QByteArray data = file.read(kMaxSettingsFileSize + 1);
-    if (data.size() > kMaxSettingsFileSize)
-        return std::nullopt;
-    return data;
+    // In pieces: one read of the whole limit would take a buffer of that size for any file.
+    QByteArray data;
+    for (;;) {
+        const QByteArray piece = file.read(16 * 1024);
+        if (piece.isEmpty())
+            return data;
+        data += piece;
+        if (data.size() > kMaxSettingsFileSize)
+            return std::nullopt;
+    }
 }
 
 std::optional<QByteArray> runSafely(const DiscoveryEnvironment &env, const QString &program,

@@ -368,7 +368,9 @@ public:
         if (SizeReckoner(m_maxBytes).parts(parts) > m_maxBytes)
             tooLong();
         checkName(operation);
-        const QString name = prefixFor(ns) + u':' + operation;
+        // An operation in no namespace goes without a prefix: XML namespaces 1.0 cannot bind
+        // a prefix to the empty name.
+        const QString name = ns.isEmpty() ? operation : prefixFor(ns) + u':' + operation;
         body += u'<' + name;
         attribute(QStringLiteral("SOAP-ENV:encodingStyle"), kSoapEncNs);
         body += u'>';
@@ -383,8 +385,7 @@ private:
     [[noreturn]] void tooLong() const
     {
         throw Error(QStringLiteral("%1 получился бы длиннее допустимых %2 байт и не отправлен.")
-                        .arg(m_subject)
-                        .arg(m_maxBytes));
+                        .arg(m_subject, QString::number(m_maxBytes)));
     }
 
     const qint64 m_maxBytes;

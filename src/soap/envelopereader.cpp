@@ -300,10 +300,10 @@ private:
     [[noreturn]] void fail(const QString &message) const { throw DecodeError(message); }
     [[noreturn]] void failXml(const QString &reason) const
     {
+        // One arg() for all: the reason may quote the document, place markers ("%1") included.
         fail(QStringLiteral("%1 не является корректным XML: %2 (строка %3, столбец %4).")
-                 .arg(m_subject, reason)
-                 .arg(m_xml.lineNumber())
-                 .arg(m_xml.columnNumber()));
+                 .arg(m_subject, reason, QString::number(m_xml.lineNumber()),
+                      QString::number(m_xml.columnNumber())));
     }
     [[noreturn]] void failDepth() const
     {
@@ -486,7 +486,8 @@ QName Reader::resolveQName(QStringView text, QStringView where)
     const qsizetype colon = text.indexOf(u':');
     const QString prefix = colon < 0 ? QString() : text.left(colon).toString();
     const QString local = text.mid(colon + 1).toString();
-    if (local.isEmpty())
+    // "prefix:local" or "local": an empty prefix or a second colon makes no qualified name.
+    if (local.isEmpty() || colon == 0 || local.contains(u':'))
         fail(QStringLiteral("Некорректное имя типа «%1» в элементе «%2» сообщения SOAP.").arg(text, where));
     bool found = false;
     QString ns = lookupPrefix(prefix, &found);

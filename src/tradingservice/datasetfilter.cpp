@@ -52,9 +52,9 @@ public:
 private:
     [[noreturn]] void fail(const QString &what) const
     {
+        // One arg() for all: the filter's text may hold place markers ("%1") of its own.
         throw DataSetError(QStringLiteral("Ошибка в условии фильтра «%1»: %2 (позиция %3).")
-                               .arg(m_text, what)
-                               .arg(m_pos + 1));
+                               .arg(m_text, what, QString::number(m_pos + 1)));
     }
 
     void skipSpaces()

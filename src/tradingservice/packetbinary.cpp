@@ -212,6 +212,23 @@ QVariant propertyValue(const RawProperty &p)
     return list;
 }
 
+// A property as a text, whatever kind of value the packet says it is: bytes are 8-bit text
+// like every other in the packet, and the text ends at its NUL ("WideText\0" sent as bytes is
+// the subtype WideText all the same).
+QString propertyText(const RawProperty &p)
+{
+    const QVariant value = propertyValue(p);
+    QString text;
+    if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray bytes = value.toByteArray();
+        text = fromWindows1251(bytes.constData(), bytes.size());
+    } else {
+        text = value.toString();
+    }
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
 // How each field's value is read.
 enum class Op : quint8 {
     Int8,
@@ -346,18 +363,25 @@ double readBcd(const FieldDef &field, const uchar *p, int size)
         throwPacketError(
             QStringLiteral("Пакет данных повреждён: неверное двоично-десятичное число в поле %1.")
                 .arg(quotedName(field.name)));
-    double value = 0;
+    // The digits as a decimal text, converted with correct rounding: summing them up in a double
+    // would round at every digit past the fifteenth.
+    char text[72]; // sign, "0.", 64 digits
+    int n = 0;
+    if (p[1] & 0x80)
+        text[n++] = '-';
+    if (precision == places)
+        text[n++] = '0';
     for (int i = 0; i < precision; ++i) {
         const int digit = (i % 2 == 0 ? p[2 + i / 2] >> 4 : p[2 + i / 2]) & 0x0F;
         if (digit > 9)
             throwPacketError(
                 QStringLiteral("Пакет данных повреждён: неверное двоично-десятичное число в поле %1.")
                     .arg(quotedName(field.name)));
-        value = value * 10 + digit;
+        if (i == precision - places)
+            text[n++] = '.';
+        text[n++] = char('0' + digit);
     }
-    if (places > 0)
-        value /= std::pow(10.0, places);
-    return (p[1] & 0x80) ? -value : value;
+    return QByteArray::fromRawData(text, n).toDouble();
 }
 
 // Day 1 of the packets is 0001-01-01; a bound far past any real date keeps the arithmetic in range.
@@ -409,7 +433,7 @@ DataPacket readBinaryPacket(const QByteArray &bytes)
             else if (p.name.compare(u"DECIMALS", Qt::CaseInsensitive) == 0)
                 f.decimals = propertyValue(p).toInt();
             else if (p.name.compare(u"SUBTYPE", Qt::CaseInsensitive) == 0)
-                f.subtype = propertyValue(p).toString();
+                f.subtype = propertyText(p);
         }
         if (f.kind == FieldKind::WideString)
             f.width = (f.width + 1) / 2;
@@ -658,14 +682,26 @@ public:
         else
             le(quint16(value));
     }
-    // As the framework writes texts: zero-terminated, the NUL counted in the length.
+    // As the framework writes texts: zero-terminated, the NUL counted in the length; 8-bit in
+    // the packet's code page, or UTF-16 when the text has characters that the code page lacks.
     void textProperty(const QString &name, const QString &value)
     {
-        const QByteArray bytes = toWindows1251(value) + '\0';
+        QByteArray bytes = toWindows1251(value);
+        const bool wide = fromWindows1251(bytes.constData(), bytes.size()) != value;
+        if (wide) {
+            bytes.clear();
+            for (const QChar c : value) {
+                char unit[2];
+                qToLittleEndian(c.unicode(), unit);
+                bytes.append(unit, 2);
+            }
+            bytes.append('\0');
+        }
+        bytes.append('\0');
         shortName(name);
         const int size = bytes.size() <= 0xFF ? 1 : bytes.size() <= 0xFFFF ? 2 : 4;
         le(quint16(size));
-        le(quint16(int(FieldKind::String) | kVaryingBit));
+        le(quint16(int(wide ? FieldKind::WideString : FieldKind::String) | kVaryingBit));
         length(size, quint32(bytes.size()));
         out.append(bytes);
     }
@@ -753,8 +789,8 @@ Layout layoutOf(const FieldDef &f, const Column &column)
             size = fits(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()) ? 4 : 8;
         const qint64 hi = size == 8 ? std::numeric_limits<qint64>::max() : (qint64(1) << (8 * size - 1)) - 1;
         if (!fits(-hi - 1, hi))
-            throwPacketError(
-                QStringLiteral("Значение поля «%1» не помещается в %2 байта.").arg(f.name).arg(size));
+            throwPacketError(QStringLiteral("Значение поля «%1» не помещается в %2 байта.")
+                                 .arg(f.name, QString::number(size)));
         return {kind, size};
     }
     case FieldKind::UInt: {
@@ -762,8 +798,8 @@ Layout layoutOf(const FieldDef &f, const Column &column)
         if (size != 1 && size != 2 && size != 4 && size != 8)
             size = fits(0, std::numeric_limits<quint32>::max()) ? 4 : 8;
         if (size < 8 && !fits(0, (qint64(1) << (8 * size)) - 1))
-            throwPacketError(
-                QStringLiteral("Значение поля «%1» не помещается в %2 байта.").arg(f.name).arg(size));
+            throwPacketError(QStringLiteral("Значение поля «%1» не помещается в %2 байта.")
+                                 .arg(f.name, QString::number(size)));
         return {kind, size};
     }
     case FieldKind::Bool:

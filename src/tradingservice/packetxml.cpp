@@ -7,6 +7,7 @@
 #include "packettext.h"
 #include "soap/xmllimits.h"
 
+#include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -161,6 +162,26 @@ bool parseTime(QStringView s, QTime &time)
     return time.isValid();
 }
 
+// Characters that XML 1.0 cannot carry, not even as references (control characters other than
+// tab, LF and CR, U+FFFE, U+FFFF, lone surrogates) are written as U+FFFD: the text keeps its
+// length and the packet stays readable.
+QString xmlText(QStringView text)
+{
+    QString out = text.toString();
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        const bool allowed = c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c < 0xD800) ||
+                             (c >= 0xE000 && c < 0xFFFE);
+        if (!allowed)
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
 QString formatDate(QDate date)
 {
     return QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day());
@@ -313,8 +334,7 @@ DataPacket readXmlPacket(const QByteArray &bytes)
     }
     if (xml.hasError())
         fail(QStringLiteral("Пакет XML повреждён: %1 (строка %2).")
-                 .arg(soap::xmlErrorText(xml))
-                 .arg(xml.lineNumber()));
+                 .arg(soap::xmlErrorText(xml), QString::number(xml.lineNumber())));
     if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != u"DATAPACKET")
         fail(QStringLiteral("Это не пакет данных XML: нет элемента DATAPACKET."));
 
@@ -394,8 +414,7 @@ DataPacket readXmlPacket(const QByteArray &bytes)
     }
     if (xml.hasError())
         fail(QStringLiteral("Пакет XML повреждён: %1 (строка %2).")
-                 .arg(soap::xmlErrorText(xml))
-                 .arg(xml.lineNumber()));
+                 .arg(soap::xmlErrorText(xml), QString::number(xml.lineNumber())));
     if (!haveMetadata)
         fail(QStringLiteral("Пакет XML без описания полей (METADATA)."));
     for (Column &column : storage.columns) {
@@ -431,14 +450,15 @@ QByteArray writeXmlPacket(const DataPacket &packet)
                 type = &t;
         }
         if (!type)
-            fail(QStringLiteral("Поле «%1» вида %2 не записывается в XML.").arg(f.name).arg(int(f.kind)));
+            fail(QStringLiteral("Поле «%1» вида %2 не записывается в XML.")
+                     .arg(f.name, QString::number(int(f.kind))));
         w.writeStartElement(QStringLiteral("FIELD"));
         w.writeAttribute(QStringLiteral("attrname"), attrName);
         if (attrName != f.name)
-            w.writeAttribute(QStringLiteral("fieldname"), f.name);
+            w.writeAttribute(QStringLiteral("fieldname"), xmlText(f.name));
         w.writeAttribute(QStringLiteral("fieldtype"), QString::fromUtf16(type->name));
         if (!f.subtype.isEmpty())
-            w.writeAttribute(QStringLiteral("SUBTYPE"), f.subtype);
+            w.writeAttribute(QStringLiteral("SUBTYPE"), xmlText(f.subtype));
         if (f.width > 0)
             w.writeAttribute(QStringLiteral("WIDTH"),
                              QString::number(f.kind == FieldKind::WideString ? 2 * f.width : f.width));
@@ -464,7 +484,7 @@ QByteArray writeXmlPacket(const DataPacket &packet)
             } else {
                 text = it.value().toString();
             }
-            w.writeAttribute(toXmlName(it.key()), text);
+            w.writeAttribute(toXmlName(it.key()), xmlText(text));
         }
         w.writeEndElement();
     }
@@ -494,7 +514,8 @@ QByteArray writeXmlPacket(const DataPacket &packet)
                 break;
             case FieldKind::Float:
             case FieldKind::Bcd:
-                text = QString::number(column.reals[r], 'g', 15);
+                // The shortest text that reads back as the same number.
+                text = QString::number(column.reals[r], 'g', QLocale::FloatingPointShortest);
                 break;
             case FieldKind::Date:
                 text = formatDate(dateFromDayNumber(column.ints[r]));
@@ -511,7 +532,7 @@ QByteArray writeXmlPacket(const DataPacket &packet)
                 const quint32 start = column.start(r);
                 const quint32 n = column.ends[r] - start;
                 if (column.storage == Storage::Text)
-                    text = QString(reinterpret_cast<const QChar *>(column.text.data() + start), n);
+                    text = xmlText(QStringView(column.text.data() + start, qsizetype(n)));
                 else
                     text = QString::fromLatin1(QByteArray(column.bytes.data() + start, n).toBase64());
                 break;
@@ -524,6 +545,8 @@ QByteArray writeXmlPacket(const DataPacket &packet)
     w.writeEndElement(); // ROWDATA
     w.writeEndElement(); // DATAPACKET
     w.writeEndDocument();
+    if (w.hasError())
+        fail(QStringLiteral("Пакет данных не удалось записать в XML."));
     return out;
 }
 

@@ -176,6 +176,10 @@ private slots:
         QTest::newRow("type 2 without a list uses the default")
             << QByteArray("[PathLoader]\nPathLoaderURLType=2\n") << QString() << true << int(plCustom)
             << QStringList() << noProxy << defaults.join('\n');
+        // A lone quote makes one empty item: the list's text is empty all the same.
+        QTest::newRow("type 2 with an empty item uses the default")
+            << QByteArray("[PathLoader]\nPathLoaderURLType=2\nPathLoaderURL=\"\n") << QString() << true
+            << int(plCustom) << QStringList{QString()} << noProxy << defaults.join('\n');
         QTest::newRow("type 7 is the default")
             << QByteArray("[PathLoader]\nPathLoaderURLType=7\nPathLoaderURL=http://ignored\n") << QString()
             << true << int(plDefault) << defaults << noProxy << defaults.join('\n');

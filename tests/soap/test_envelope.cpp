@@ -102,6 +102,7 @@ private slots:
     void arrayOfArraysRoundTrip_data();
     void arrayOfArraysRoundTrip();
     void responseAndParts();
+    void operationInNoNamespace();
     void operatorServerRecords();
     void operatorServerDepositTable_data();
     void operatorServerDepositTable();
@@ -348,6 +349,19 @@ void TestEnvelope::responseAndParts()
     QVERIFY(m.has("TYPEREZ"));
     QVERIFY(!m.has("Other"));
     QVERIFY(m.part("Other").isNil());
+}
+
+// A request whose operation has no namespace (some clients send one) is answered in kind: the
+// answer's operation has none either and reads back.
+void TestEnvelope::operationInNoNamespace()
+{
+    const QByteArray wire = writeResponse(QString(), QStringLiteral("Echo"),
+                                          {{QStringLiteral("return"), Value::string(QStringLiteral("эхо"))}});
+    QVERIFY2(wire.contains("<EchoResponse "), wire.constData());
+    const Message m = readResponse(wire);
+    QCOMPARE(m.ns, QString());
+    QCOMPARE(m.operation, QStringLiteral("EchoResponse"));
+    QCOMPARE(m.result().toString(), QStringLiteral("эхо"));
 }
 
 void TestEnvelope::operatorServerRecords()
@@ -873,6 +887,17 @@ void TestEnvelope::hostileInput_data()
         << QStringLiteral("Некорректный размер");
     QTest::newRow("undeclared type prefix")
         << envelope(R"(<op><a xsi:type="zz:T">1</a></op>)") << defaults << QStringLiteral("не объявлен");
+    // The reason is ours; a name like a place marker in the input changes nothing of it.
+    QTest::newRow("encoding name like a place marker")
+        << QByteArray(R"(<?xml version="1.0" encoding="x%1"?><SOAP-ENV:Envelope/>)") << defaults
+        << QStringLiteral(
+               "Ответ сервера не является корректным XML: нарушена разметка XML (строка 1, столбец 36).");
+    QTest::newRow("type name with an empty prefix")
+        << envelope(R"(<op><a SOAP-ENC:arrayType=":sd:string[2]"/></op>)") << defaults
+        << QStringLiteral("Некорректное имя типа «:sd:string» в элементе «a»");
+    QTest::newRow("type name with two colons")
+        << envelope(R"(<op><a xsi:type="xsd:a:b">1</a></op>)") << defaults
+        << QStringLiteral("Некорректное имя типа «xsd:a:b» в элементе «a»");
     QTest::newRow("bad base64") << envelope(R"(<op><a xsi:type="xsd:base64Binary">AQ*=</a></op>)") << defaults
                                 << QStringLiteral("base64Binary");
     QTest::newRow("base64 without padding") << envelope(R"(<op><a xsi:type="xsd:base64Binary">AQI</a></op>)")

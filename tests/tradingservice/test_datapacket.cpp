@@ -219,9 +219,13 @@ private slots:
 
     void malformedBinary_data();
     void malformedBinary();
+    void namesLikePlaceMarkers_data();
+    void namesLikePlaceMarkers();
     void everyTruncationIsAnError();
 
     void xmlReading();
+    void xmlNumbersKeepEveryDigit();
+    void xmlWriterReplacesWhatXmlCannotCarry();
     void malformedXml_data();
     void malformedXml();
     void formatDetection();
@@ -489,6 +493,32 @@ void TestDataPacket::textPropertiesEndAtNul()
     const DataPacket back = readBinaryPacket(out);
     QCOMPARE(back.fields()[0].subtype, QStringLiteral("WideText"));
     QCOMPARE(back.properties().value("CAPTION"), QVariant(QStringLiteral("Прим")));
+
+    // A SUBTYPE whose kind says integer is still the text up to its NUL: the field is a memo.
+    Bytes odd;
+    odd.name("NOTE").u16(4).u16(0x4B).u16(0).u16(1);
+    odd.name("SUBTYPE").u16(1).u16(0x41).u8(9).raw(QByteArray("WideText\0", 9));
+    odd.u16(0);
+    Bytes row;
+    row.u8(0).u8(0).u32(4).raw(QByteArray::fromHex("3e043a04")); // "ок" in UTF-16
+    const DataPacket memo = readBinaryPacket(packet(1, 1, odd.b, row.b));
+    QCOMPARE(memo.fields()[0].subtype, QStringLiteral("WideText"));
+    QVERIFY(memo.fields()[0].isMemo());
+    QCOMPARE(memo.value(0, 0), QVariant(QStringLiteral("ок")));
+
+    // Texts that the code page cannot hold are written in UTF-16 and read back whole.
+    DataPacket wide({def("NOTE", FieldKind::Bytes, 4, QStringLiteral("Текст ✓"))});
+    wide.setProperty(QStringLiteral("CAPTION"), QStringLiteral("中文 и 𝄞"));
+    const DataPacket wideBack = readBinaryPacket(writeBinaryPacket(wide));
+    QCOMPARE(wideBack.fields()[0].subtype, QStringLiteral("Текст ✓"));
+    QCOMPARE(wideBack.properties().value("CAPTION"), QVariant(QStringLiteral("中文 и 𝄞")));
+
+    // Sent as bytes of a kind the reader does not know, a SUBTYPE is 8-bit text all the same.
+    Bytes unknown;
+    unknown.name("NOTE").u16(4).u16(0x4B).u16(0).u16(1);
+    unknown.name("SUBTYPE").u16(1).u16(0x60).u8(6).raw(QByteArray::fromHex("d2e5eaf1f200")); // "Текст\0"
+    unknown.u16(0);
+    QCOMPARE(readBinaryPacket(packet(1, 0, unknown.b, {})).fields()[0].subtype, QStringLiteral("Текст"));
 }
 
 void TestDataPacket::bcdAndBooleans()
@@ -511,6 +541,20 @@ void TestDataPacket::bcdAndBooleans()
     QCOMPARE(p.value(0, 2).toDouble(), 0.0);
     QCOMPARE(p.value(0, 3), QVariant(true));
     QCOMPARE(p.value(0, 4), QVariant(false));
+
+    // Past fifteen digits the value is still the double nearest to the decimal number.
+    Bytes wide;
+    wide.field("W", 34, 5).field("F", 34, 5).u16(0);
+    Bytes longer;
+    longer.u8(0).u8(0);
+    // 123456789012345678.25: precision 20, 2 places
+    longer.u8(20).u8(2).raw(QByteArray::fromHex("12345678901234567825")).raw(QByteArray(34 - 12, '\0'));
+    // -0.000000000000000000001 (precision 21, all of it places)
+    longer.u8(21).u8(0x80 | 21).raw(QByteArray::fromHex("00000000000000000000")).u8(0x10);
+    longer.raw(QByteArray(34 - 13, '\0'));
+    const DataPacket l = readBinaryPacket(packet(2, 1, wide.b, longer.b));
+    QVERIFY2(l.value(0, 0).toDouble() == 123456789012345678.25, qPrintable(l.value(0, 0).toString()));
+    QVERIFY2(l.value(0, 1).toDouble() == -1e-21, qPrintable(l.value(0, 1).toString()));
 }
 
 void TestDataPacket::nestedIsKeptAsPacket()
@@ -637,6 +681,53 @@ void TestDataPacket::malformedBinary()
     expectPacketError([&] { readBinaryPacket(bytes); });
 }
 
+// Names in a packet are the sender's: one that looks like a place marker ("%1") is quoted as it
+// stands, and the numbers after it still land where they belong.
+void TestDataPacket::namesLikePlaceMarkers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    const QByteArray noRecords;
+    {
+        Bytes f;
+        f.field("%1", 4, 63);
+        QTest::newRow("unknown kind")
+            << packet(1, 0, f.b + QByteArray(2, '\0'), noRecords)
+            << QStringLiteral(
+                   "Пакет данных повреждён: у поля с нечитаемым именем неизвестный вид значения 63.");
+    }
+    {
+        Bytes f;
+        f.field("%1", 3, 1);
+        QTest::newRow("integer of 3 bytes")
+            << packet(1, 0, f.b + QByteArray(2, '\0'), noRecords)
+            << QStringLiteral("Пакет данных повреждён: поле с нечитаемым именем вида Int с размером 3.");
+    }
+    {
+        Bytes f;
+        f.name("N").u16(4).u16(1).u16(0).u16(1).name("%2").u16(3).u16(0x49).raw("abc");
+        QTest::newRow("property length of 3 bytes")
+            << packet(1, 0, f.b + QByteArray(2, '\0'), noRecords)
+            << QStringLiteral("Пакет данных повреждён: у свойства с нечитаемым именем длина в 3 байтах.");
+    }
+    // The reason is ours, in Russian; the encoding's name is not repeated.
+    QTest::newRow("XML of an unknown encoding")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"x%1\"?><DATAPACKET/>")
+        << QStringLiteral("Пакет XML повреждён: нарушена разметка XML (строка 1).");
+}
+
+void TestDataPacket::namesLikePlaceMarkers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    try {
+        readPacket(bytes);
+        QFAIL("no PacketError");
+    } catch (const PacketError &e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
 void TestDataPacket::everyTruncationIsAnError()
 {
     DataPacket source(everyKind(true));
@@ -701,6 +792,50 @@ void TestDataPacket::xmlReading()
     for (int f : {1, 2, 4, 6, 7, 8, 9, 10})
         QVERIFY(p.isNull(1, f));
     QCOMPARE(p.properties().value("LCID").toInt(), 1049);
+}
+
+// Numbers are written in the shortest form that reads back as the same double: no digit is
+// lost, none is added.
+void TestDataPacket::xmlNumbersKeepEveryDigit()
+{
+    const QList<double> numbers{0.1 + 0.2, 1.0 / 3, 1e300 / 7, 18446744073709551615.0, -2.5e-308, 1.5};
+    DataPacket source({def("PRICE", FieldKind::Float, 8), def("AMOUNT", FieldKind::Bcd, 34)});
+    for (double n : numbers)
+        source.appendRow({n, n});
+    const QByteArray xml = writeXmlPacket(source);
+    QVERIFY2(xml.contains(R"(<ROW PRICE="1.5" AMOUNT="1.5"/>)"), xml.constData());
+    const DataPacket read = readXmlPacket(xml);
+    QCOMPARE(read.rowCount(), numbers.size());
+    // Exactly: QCOMPARE of doubles would forgive the last digits.
+    for (int r = 0; r < numbers.size(); ++r) {
+        for (int f = 0; f < 2; ++f)
+            QVERIFY2(read.value(r, f).toDouble() == numbers[r],
+                     qPrintable(QString::number(read.value(r, f).toDouble(), 'g', 17)));
+    }
+}
+
+// Characters that XML cannot carry (control characters, U+FFFF, lone surrogates) are written
+// as U+FFFD: the packet reads back, texts keep their length, the rest of them is kept.
+void TestDataPacket::xmlWriterReplacesWhatXmlCannotCarry()
+{
+    const QChar lone(0xD800);
+    DataPacket source(
+        {def(QStringLiteral("N") + QChar(2) + QStringLiteral("AME"), FieldKind::String, 0, {}, 40),
+         def("NOTE", FieldKind::Bytes, 4, QStringLiteral("Text"))});
+    source.appendRow({QStringLiteral("a") + QChar(1) + QStringLiteral("b") + QChar(0xFFFF),
+                      QStringLiteral("𝄞\t\r\n") + lone + QStringLiteral("end")});
+    source.setProperty(QStringLiteral("CAPTION"), QStringLiteral("x") + lone + QStringLiteral("y"));
+    DataPacket read;
+    try {
+        read = readXmlPacket(writeXmlPacket(source));
+    } catch (const PacketError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    const QChar r(QChar::ReplacementCharacter);
+    QCOMPARE(read.fields()[0].name, QStringLiteral("N") + r + QStringLiteral("AME"));
+    QCOMPARE(read.value(0, 0), QVariant(QStringLiteral("a") + r + QStringLiteral("b") + r));
+    QCOMPARE(read.value(0, 1), QVariant(QStringLiteral("𝄞\t\r\n") + r + QStringLiteral("end")));
+    QCOMPARE(read.properties().value("CAPTION"), QVariant(QStringLiteral("x") + r + QStringLiteral("y")));
 }
 
 void TestDataPacket::malformedXml_data()

@@ -148,6 +148,31 @@ private slots:
         QCOMPARE(ds.currentRow(), 2);
     }
 
+    // The message quotes the filter as the user wrote it, place markers such as "%2" included,
+    // and says where reading stopped.
+    void syntaxErrorsQuoteTheFilterAsWritten_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("marker where a name should be")
+            << "(%2 x" << QStringLiteral("Ошибка в условии фильтра «(%2 x»: ожидалось имя поля (позиция 2).");
+        QTest::newRow("markers in a value and after it")
+            << "NAME='%1' %3"
+            << QStringLiteral("Ошибка в условии фильтра «NAME='%1' %3»: лишний текст «%3» (позиция 11).");
+    }
+
+    void syntaxErrorsQuoteTheFilterAsWritten()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, message);
+        try {
+            DataSetFilter::parse(filter);
+            QFAIL("the filter was accepted");
+        } catch (const DataSetError &e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+
     // A filter set while closed is checked against the fields when the rows arrive: the
     // open fails and the dataset stays closed; switched off, the same filter does no harm.
     void unknownFieldOfAFilterSetBeforeOpen()

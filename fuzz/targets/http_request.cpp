@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         const sandbox::RequestHead r = parseRequestHead(head, maxBody);
         if (r.errorStatus > 0) {
-            fuzz::check(r.errorStatus == 400 || r.errorStatus == 413 || r.errorStatus == 501,
+            fuzz::check(r.errorStatus == 400 || r.errorStatus == 411 || r.errorStatus == 413 ||
+                            r.errorStatus == 501,
                         QStringLiteral("refused with %1").arg(r.errorStatus));
             fuzz::check(!r.errorText.isEmpty() && HttpServer::reasonPhrase(r.errorStatus) != "Status",
                         QStringLiteral("a refusal without its text or reason"));
@@ -36,9 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                         QStringLiteral("a header name not as promised: «%1»").arg(QString::fromLatin1(name)));
             fuzz::check(value == value.trimmed(), QStringLiteral("a header value not trimmed"));
         }
-        if (!r.request.header("content-length").isEmpty())
-            fuzz::check(r.request.header("content-length").toLongLong() == r.contentLength,
-                        QStringLiteral("the body length is not the first Content-Length"));
+        // Every Content-Length given (a header may list several) names the same length.
+        for (const auto &[name, value] : r.request.headers) {
+            if (name != "content-length")
+                continue;
+            for (const QByteArray &item : value.split(','))
+                fuzz::check(item.trimmed().toLongLong() == r.contentLength,
+                            QStringLiteral("a Content-Length other than the body length"));
+        }
+        fuzz::check(r.request.method != "POST" || !r.request.header("content-length").isEmpty(),
+                    QStringLiteral("a POST without its length"));
     } catch (const std::exception &e) {
         fuzz::unexpected(e);
     }

@@ -162,6 +162,16 @@ QString serverText(const QString &host, int port)
     return server;
 }
 
+// A host as a settings file may hold it: a name or an address, nothing a URL would read as a
+// user, a path or a second host.
+bool isHostName(const QString &host)
+{
+    QUrl url;
+    url.setHost(host, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() &&
+           !host.contains(QRegularExpression(QStringLiteral("[@/\\\\?#\\s]")));
+}
+
 // A port text of a settings file: empty or 0 is "no port", anything else must be a port.
 std::optional<int> portValue(const QString &text)
 {
@@ -320,7 +330,7 @@ DiscoveredProxy gnomeProxy(const DiscoveryEnvironment &env)
     // Only a SOCKS host: GNOME sends every connection through it.
     const QString socksHost = key("org.gnome.system.proxy.socks/host");
     const int socksPort = port("org.gnome.system.proxy.socks/port");
-    if (socksHost.isEmpty() || socksPort <= 0)
+    if (socksHost.isEmpty() || socksPort <= 0 || !isHostName(socksHost))
         return {};
     return {QStringLiteral("socks5://") + serverText(socksHost, socksPort), {}, {}};
 }

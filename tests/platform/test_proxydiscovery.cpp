@@ -184,6 +184,15 @@ void TestProxyDiscovery::systemProxy_data()
                                       << Files{} << "socks5://socks.corp:1080"
                                       << ""
                                       << "";
+    // A host with an "@" would read back as a user name and another host: no proxy at all.
+    QTest::newRow("gnome socks host that is no host name")
+        << gnome
+        << gs(gnomeSettings("manual", "''", "8080",
+                            "org.gnome.system.proxy.socks host 'socks.e@xample'\n"
+                            "org.gnome.system.proxy.socks port 1080\n"))
+        << Files{} << ""
+        << ""
+        << "";
     QTest::newRow("gnome none falls back to environment")
         << gnomeWithEnv << gs(gnomeSettings("none", "'proxy.corp'", "3128")) << Files{} << "env.proxy:8080"
         << ""

@@ -17,6 +17,8 @@ inline const QString kLoginNs = QStringLiteral("urn:LoginIntf-ILogin");
 // signin_users; a wrong login or password is a fault with a Russian text) and
 // GetServerDateTime. Throws soap::Fault for anything else.
 QList<soap::Parameter> handleLoginCall(QSqlDatabase &db, const soap::Message &request);
+// Whether a sign-in call leaves the data as it is (temporary keys are written).
+bool loginCallOnlyReads(const QString &operation);
 
 // Creates the tables of the sign-in, notice-board and update services with their demo data
 // (signin_schema.sql); idempotent, run on every start after the schema and the demo data.

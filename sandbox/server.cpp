@@ -167,7 +167,7 @@ Server::Server(QString dataDir, int workerThreads)
     // Also here for servers made without the program's start-up (tests); it changes nothing twice.
     prepareServerTables(m_dataDir);
     addService(QStringLiteral("/soap/ILoginSRV"),
-               {QStringLiteral("ILogin"), kLoginNs, &handleLoginCall, &always});
+               {QStringLiteral("ILogin"), kLoginNs, &handleLoginCall, &loginCallOnlyReads});
     addService(QStringLiteral("/soap/IORVUInfo"),
                {QStringLiteral("IORVUInfo"), kNoticeNs, &handleNoticeCall, &always});
     addService(QStringLiteral("/soap/IUpdateSrv"),

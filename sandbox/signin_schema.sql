@@ -54,3 +54,19 @@ INSERT OR IGNORE INTO notices (id_notice, software_id, text) VALUES
 INSERT OR IGNORE INTO signin_users (login, password_digest, id_trader, id_role) VALUES
     ('demo', '88459AD2288A18E7C40DDEF4423F87BF', 2001, 1),
     ('petrova', 'E00559085F2122ED9F39C9B2EDB5E399', 2002, 1);
+
+-- Certificates with which traders sign in by electronic signature: the signer's certificate
+-- as the signature carries it, found by the SHA-1 of its DER bytes.
+CREATE TABLE IF NOT EXISTS signin_certificates (
+    sha1 TEXT PRIMARY KEY,             -- 40 upper-case hexadecimal digits
+    id_trader INTEGER NOT NULL REFERENCES traders,
+    id_role INTEGER NOT NULL DEFAULT 1,
+    certificate BLOB NOT NULL,         -- DER
+    note TEXT NOT NULL DEFAULT ''      -- whose it is, for people reading the table
+);
+
+-- Temporary keys handed out by GetTempKey: each signs in once, within ten minutes.
+CREATE TABLE IF NOT EXISTS signin_temp_keys (
+    temp_key TEXT PRIMARY KEY,
+    issued_at TEXT NOT NULL            -- UTC, ISO 8601
+);

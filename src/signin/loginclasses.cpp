@@ -36,6 +36,19 @@ public:
     {
         return toInt32(value(name), QStringLiteral("%1.%2").arg(m_type, QString::fromLatin1(name)));
     }
+    bool boolean(const char *name) const
+    {
+        const Value v = value(name);
+        if (v.isNil())
+            return false;
+        const QString t = v.toString().trimmed();
+        if (v.kind() == Value::Kind::Scalar && (t == u"true" || t == u"1"))
+            return true;
+        if (v.kind() == Value::Kind::Scalar && (t == u"false" || t == u"0"))
+            return false;
+        throw soap::DecodeError(QStringLiteral("Служба вернула в «%1.%2» не логическое значение: «%3».")
+                                    .arg(m_type, QString::fromLatin1(name), t.left(100)));
+    }
     QDateTime dateTime(const char *name) const
     {
         return toDateTime(value(name), QStringLiteral("%1.%2").arg(m_type, QString::fromLatin1(name)));
@@ -224,5 +237,94 @@ TAuthorisationDataPhone TAuthorisationDataPhone::fromSoap(const Value &value)
     const Fields f(value, xmlType());
     return {f.int32("IDTrader"), f.text("SMSCode"), f.text("IDApplication")};
 }
+
+namespace cryptoclasses {
+
+Value TCertificateOIDRec::toSoap() const
+{
+    return Value::structure(xmlType(), {{QStringLiteral("OIDName"), text(OIDName)},
+                                        {QStringLiteral("OIDValue"), text(OIDValue)}});
+}
+
+TCertificateOIDRec TCertificateOIDRec::fromSoap(const Value &value)
+{
+    const Fields f(value, xmlType());
+    return {f.text("OIDName"), f.text("OIDValue")};
+}
+
+soap::QName certificateOIDsXmlType()
+{
+    return {kCryptoClassesNs, QStringLiteral("TArrayOfCertificateOIDs")};
+}
+
+Value toSoap(const TArrayOfCertificateOIDs &oids)
+{
+    QList<Value> items;
+    items.reserve(oids.size());
+    for (const TCertificateOIDRec &oid : oids)
+        items.append(oid.toSoap());
+    return Value::array(certificateOIDsXmlType(), TCertificateOIDRec::xmlType(), items);
+}
+
+TArrayOfCertificateOIDs certificateOIDsFromSoap(const Value &value)
+{
+    if (value.isNil())
+        return {};
+    if (value.kind() != Value::Kind::Array)
+        throw soap::DecodeError(
+            QStringLiteral("Служба входа вернула вместо массива %1 значение другого вида.")
+                .arg(certificateOIDsXmlType().name));
+    TArrayOfCertificateOIDs oids;
+    oids.reserve(value.items().size());
+    for (const Value &item : value.items())
+        oids.append(TCertificateOIDRec::fromSoap(item));
+    return oids;
+}
+
+Value TSignerCertificateData::toSoap() const
+{
+    return Value::structure(xmlType(), {{QStringLiteral("SerialNumber"), text(SerialNumber)},
+                                        {QStringLiteral("PublicKey"), text(PublicKey)},
+                                        {QStringLiteral("ValidFrom"), dateTime(ValidFrom)},
+                                        {QStringLiteral("ValidTo"), dateTime(ValidTo)},
+                                        {QStringLiteral("ProviderType"), Value::integer(ProviderType)},
+                                        {QStringLiteral("SubjectInfo"), cryptoclasses::toSoap(SubjectInfo)},
+                                        {QStringLiteral("IssuerInfo"), cryptoclasses::toSoap(IssuerInfo)}});
+}
+
+TSignerCertificateData TSignerCertificateData::fromSoap(const Value &value)
+{
+    const Fields f(value, xmlType());
+    return {f.text("SerialNumber"),
+            f.text("PublicKey"),
+            f.dateTime("ValidFrom"),
+            f.dateTime("ValidTo"),
+            f.int32("ProviderType"),
+            certificateOIDsFromSoap(f.value("SubjectInfo")),
+            certificateOIDsFromSoap(f.value("IssuerInfo"))};
+}
+
+Value TSignatureValidationStatus::toSoap() const
+{
+    return Value::structure(xmlType(),
+                            {{QStringLiteral("ProviderType"), Value::integer(ProviderType)},
+                             {QStringLiteral("SigningDateTime"), dateTime(SigningDateTime)},
+                             {QStringLiteral("IsValid"), Value::boolean(IsValid)},
+                             {QStringLiteral("VerificationStatus"), text(VerificationStatus)},
+                             {QStringLiteral("IsSignatureValid"), Value::boolean(IsSignatureValid)},
+                             {QStringLiteral("IsCertificateValid"), Value::boolean(IsCertificateValid)},
+                             {QStringLiteral("CertificatePublicKey"), text(CertificatePublicKey)},
+                             {QStringLiteral("SignatureValue"), text(SignatureValue)}});
+}
+
+TSignatureValidationStatus TSignatureValidationStatus::fromSoap(const Value &value)
+{
+    const Fields f(value, xmlType());
+    return {f.int32("ProviderType"),        f.dateTime("SigningDateTime"), f.boolean("IsValid"),
+            f.text("VerificationStatus"),   f.boolean("IsSignatureValid"), f.boolean("IsCertificateValid"),
+            f.text("CertificatePublicKey"), f.text("SignatureValue")};
+}
+
+} // namespace cryptoclasses
 
 } // namespace signin

@@ -133,6 +133,62 @@ struct TAuthorisationDataPhone {
     bool operator==(const TAuthorisationDataPhone &) const = default;
 };
 
+// The signature records, registered by the client in the namespace of their own unit. The
+// OID record and its array have the same fields as those above, in that namespace.
+namespace cryptoclasses {
+
+inline const QString kCryptoClassesNs = QStringLiteral("urn:CryptoClasses");
+
+struct TCertificateOIDRec {
+    QString OIDName;
+    QString OIDValue;
+
+    static soap::QName xmlType() { return {kCryptoClassesNs, QStringLiteral("TCertificateOIDRec")}; }
+    soap::Value toSoap() const;
+    static TCertificateOIDRec fromSoap(const soap::Value &value);
+    bool operator==(const TCertificateOIDRec &) const = default;
+};
+
+using TArrayOfCertificateOIDs = QList<TCertificateOIDRec>;
+soap::QName certificateOIDsXmlType();
+soap::Value toSoap(const TArrayOfCertificateOIDs &oids);
+TArrayOfCertificateOIDs certificateOIDsFromSoap(const soap::Value &value);
+
+// Who signed: what the sign-in service read from the signer's certificate.
+struct TSignerCertificateData {
+    QString SerialNumber;
+    QString PublicKey;
+    QDateTime ValidFrom; // invalid: none (sent as nil)
+    QDateTime ValidTo;
+    qint32 ProviderType = 0;
+    TArrayOfCertificateOIDs SubjectInfo;
+    TArrayOfCertificateOIDs IssuerInfo;
+
+    static soap::QName xmlType() { return {kCryptoClassesNs, QStringLiteral("TSignerCertificateData")}; }
+    soap::Value toSoap() const;
+    static TSignerCertificateData fromSoap(const soap::Value &value);
+    void ClearSubjectInfo() { SubjectInfo.clear(); }
+    bool operator==(const TSignerCertificateData &) const = default;
+};
+
+struct TSignatureValidationStatus {
+    qint32 ProviderType = 0;
+    QDateTime SigningDateTime;
+    bool IsValid = false;
+    QString VerificationStatus;
+    bool IsSignatureValid = false;
+    bool IsCertificateValid = false;
+    QString CertificatePublicKey;
+    QString SignatureValue;
+
+    static soap::QName xmlType() { return {kCryptoClassesNs, QStringLiteral("TSignatureValidationStatus")}; }
+    soap::Value toSoap() const;
+    static TSignatureValidationStatus fromSoap(const soap::Value &value);
+    bool operator==(const TSignatureValidationStatus &) const = default;
+};
+
+} // namespace cryptoclasses
+
 // A 32-bit integer part or field (nil reads as 0); throws soap::DecodeError naming `what`
 // otherwise.
 qint32 toInt32(const soap::Value &value, const QString &what);

@@ -184,6 +184,19 @@ void LoginServiceProxy::LogInTrader(const soap::Transport &transport, const QStr
     readBack(answer, "UserTraderData", UserTraderData);
 }
 
+void LoginServiceProxy::LoginByElectronicSignature(
+    const soap::Transport &transport, const TAuthorisationDataEDS &AuthorisationData,
+    TAuthorizedUserData &AuthorizedUserData,
+    cryptoclasses::TSignerCertificateData &SignerCertificateData) const
+{
+    const Message answer = invoke(transport, QStringLiteral("LoginByElectronicSignature"),
+                                  {param("AuthorisationData", AuthorisationData.toSoap()),
+                                   param("AuthorizedUserData", AuthorizedUserData.toSoap()),
+                                   param("SignerCertificateData", SignerCertificateData.toSoap())});
+    readBack(answer, "AuthorizedUserData", AuthorizedUserData);
+    readBack(answer, "SignerCertificateData", SignerCertificateData);
+}
+
 void LoginServiceProxy::LogInByEDS(const soap::Transport &transport, const QString &TempKey,
                                    const QString &TempKeySignature, TTraderData &TraderData,
                                    TUserTraderData &UserTraderData,

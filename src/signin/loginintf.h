@@ -61,6 +61,10 @@ protected:
     void LogInByTelephone(const soap::Transport &transport, qint32 AIDTrader, const QString &ASmsCode,
                           TTraderData &ATraderData, TUserTraderData &AUserTraderData) const;
     bool GetLoginTicket(const soap::Transport &transport, const QString &Request, QString &Response) const;
+    void LoginByElectronicSignature(const soap::Transport &transport,
+                                    const TAuthorisationDataEDS &AuthorisationData,
+                                    TAuthorizedUserData &AuthorizedUserData,
+                                    cryptoclasses::TSignerCertificateData &SignerCertificateData) const;
 
 private:
     soap::Message invoke(const soap::Transport &transport, const QString &operation,
@@ -70,8 +74,7 @@ private:
     QUrl m_url;
 };
 
-// The interface the client signs in through (LoginByElectronicSignature comes with the
-// signature engine's certificate records).
+// The interface the client signs in through.
 class ILogin : public LoginServiceProxy {
 public:
     static const InterfaceInfo &interfaceInfo();
@@ -84,6 +87,7 @@ public:
     using LoginServiceProxy::GetServerUTCDateTime;
     using LoginServiceProxy::GetTempCode;
     using LoginServiceProxy::GetTempKey;
+    using LoginServiceProxy::LoginByElectronicSignature;
     using LoginServiceProxy::LoginByPassword;
     using LoginServiceProxy::LogInBySMSCode;
 };
@@ -99,6 +103,7 @@ public:
     using LoginServiceProxy::GetTempCode;
     using LoginServiceProxy::GetTempKey;
     using LoginServiceProxy::LogInByEDS;
+    using LoginServiceProxy::LoginByElectronicSignature;
     using LoginServiceProxy::LogInBySMSCode;
     using LoginServiceProxy::LogInByTelephone;
     using LoginServiceProxy::LogInTrader;

@@ -181,6 +181,31 @@ private slots:
 
         const TAuthorisationDataPhone phone{2001, QStringLiteral("123456"), QStringLiteral("app")};
         QCOMPARE(throughRequest(phone), phone);
+
+        // The signature records travel in their own unit's namespace.
+        const cryptoclasses::TSignerCertificateData signer{
+            QStringLiteral("7F00"),
+            QStringLiteral("04AB"),
+            QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC),
+            QDateTime(QDate(2028, 2, 1), QTime(8, 0), Qt::UTC),
+            424,
+            {{QStringLiteral("2.5.4.3"), QStringLiteral("Сидоров И. И.")}},
+            {{QStringLiteral("2.5.4.10"), QStringLiteral("РУП «НЦЭУ»")}, {QStringLiteral("2.5.4.6"), "BY"}}};
+        QCOMPARE(signer.toSoap().type(), (soap::QName{QStringLiteral("urn:CryptoClasses"),
+                                                      QStringLiteral("TSignerCertificateData")}));
+        QCOMPARE(throughResponse(signer), signer);
+        QCOMPARE(throughResponse(cryptoclasses::TSignerCertificateData{}),
+                 cryptoclasses::TSignerCertificateData{});
+        const cryptoclasses::TSignatureValidationStatus status{
+            421,
+            QDateTime(QDate(2026, 12, 18), QTime(6, 30), Qt::UTC),
+            true,
+            QStringLiteral("Подпись верна"),
+            true,
+            false,
+            QStringLiteral("04CD"),
+            QStringLiteral("MEUCIQ==")};
+        QCOMPARE(throughResponse(status), status);
     }
 
     // What LoginByPassword puts on the wire, read back from the captured request.

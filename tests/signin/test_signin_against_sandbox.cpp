@@ -3,14 +3,22 @@
 // the outcomes follow the sandbox's data, and no password reaches the journal.
 
 #include "sandboxprocess.h"
+#include "testcertificates.h"
 
 #include "signin/loginintf.h"
 #include "signin/passworddigest.h"
 
+#include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 using namespace signin;
 
@@ -63,6 +71,46 @@ TAuthorisationData authorisation(const QString &login, const QString &password,
                                  const QString &softwareID = kSoftwareID)
 {
     return {login, PasswordDigest(password, AnsiCodePage()), softwareID, QStringLiteral("1.0.0.0")};
+}
+
+// A detached CMS signature over `content` (with OpenSSL's signing-time attribute, now) by the
+// certificate and key given in PEM.
+QByteArray signDetached(const TestCertificate &signer, const QByteArray &content)
+{
+    BIO *certificateText =
+        BIO_new_mem_buf(signer.certificatePem.constData(), int(signer.certificatePem.size()));
+    BIO *keyText = BIO_new_mem_buf(signer.keyPem.constData(), int(signer.keyPem.size()));
+    BIO *data = BIO_new_mem_buf(content.constData(), int(content.size()));
+    X509 *certificate = PEM_read_bio_X509(certificateText, nullptr, nullptr, nullptr);
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(keyText, nullptr, nullptr, nullptr);
+    CMS_ContentInfo *cms = CMS_sign(certificate, key, nullptr, data, CMS_BINARY | CMS_DETACHED);
+    unsigned char *der = nullptr;
+    const int size = cms ? i2d_CMS_ContentInfo(cms, &der) : 0;
+    const QByteArray signature =
+        size > 0 ? QByteArray(reinterpret_cast<const char *>(der), size) : QByteArray();
+    OPENSSL_free(der);
+    CMS_ContentInfo_free(cms);
+    EVP_PKEY_free(key);
+    X509_free(certificate);
+    BIO_free(data);
+    BIO_free(keyText);
+    BIO_free(certificateText);
+    if (signature.isEmpty())
+        qFatal("the test could not sign");
+    return signature;
+}
+
+QByteArray derOf(const QByteArray &pem)
+{
+    BIO *text = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509 *certificate = PEM_read_bio_X509(text, nullptr, nullptr, nullptr);
+    unsigned char *der = nullptr;
+    const int size = i2d_X509(certificate, &der);
+    const QByteArray bytes(reinterpret_cast<const char *>(der), size);
+    OPENSSL_free(der);
+    X509_free(certificate);
+    BIO_free(text);
+    return bytes;
 }
 
 } // namespace
@@ -173,6 +221,114 @@ private slots:
             QCOMPARE(fault.faultString(), message);
         }
         QCOMPARE(user, TAuthorizedUserData{});
+    }
+
+    // Sign-in by signature: a temporary key, signed by a certificate the service has registered
+    // for a trader, sent as "<provider type>!!!<Base64>"; every way it can go wrong is refused
+    // with the service's text, and a key signs in once.
+    void signInBySignature_data()
+    {
+        QTest::addColumn<QString>("attempt");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("registered certificate") << "good" << QString();
+        QTest::newRow("another text signed") << "other text"
+                                             << "Подпись временного ключа неверна.";
+        QTest::newRow("certificate not registered")
+            << "stranger"
+            << "Сертификат подписи не зарегистрирован в системе ОРВУ.";
+        QTest::newRow("certificate expired before signing")
+            << "expired"
+            << "Сертификат подписи не действовал в момент подписания.";
+        QTest::newRow("key used twice") << "twice"
+                                        << "Временный ключ неизвестен или уже использован. Повторите вход.";
+        QTest::newRow("key never handed out")
+            << "unknown key"
+            << "Временный ключ неизвестен или уже использован. Повторите вход.";
+        QTest::newRow("key too old") << "old key"
+                                     << "Срок действия временного ключа истёк. Повторите вход.";
+        QTest::newRow("no provider type")
+            << "no type"
+            << "Подпись временного ключа передана не в виде «тип!!!подпись в Base64».";
+        QTest::newRow("not Base64")
+            << "not base64"
+            << "Подпись временного ключа передана не в виде «тип!!!подпись в Base64».";
+        QTest::newRow("not a signature")
+            << "not cms"
+            << "Подпись временного ключа не является подписанным сообщением CMS.";
+        QTest::newRow("unknown application") << "unknown application" << kUnknownSoftware;
+    }
+
+    void signInBySignature()
+    {
+        QFETCH(QString, attempt);
+        QFETCH(QString, message);
+        const TestCertificate authority = makeTestAuthority(QStringLiteral("Тестовый УЦ подписей"));
+        const TestCertificate trader = makeTestServerCertificate(authority, {QStringLiteral("petrova-a-s")});
+        const TestCertificate stranger = makeTestServerCertificate(authority, {QStringLiteral("stranger")});
+        const TestCertificate expired =
+            makeTestServerCertificate(authority, {QStringLiteral("expired")}, -30, -2);
+        const auto registered = [](const TestCertificate &c, int idTrader, int idRole) {
+            return QStringLiteral("INSERT INTO signin_certificates (sha1, id_trader, id_role, certificate) "
+                                  "VALUES ('%1', %2, %3, x'%4')")
+                .arg(QString::fromLatin1(
+                    QCryptographicHash::hash(derOf(c.certificatePem), QCryptographicHash::Sha1)
+                        .toHex()
+                        .toUpper()))
+                .arg(idTrader)
+                .arg(idRole)
+                .arg(QString::fromLatin1(derOf(c.certificatePem).toHex()));
+        };
+        execute(*m_sandbox, {registered(trader, 2002, 3), registered(expired, 2001, 1)});
+
+        const ILogin proxy(ILogin::urlFor(m_sandbox->baseUrl().toString()));
+        QString tempKey;
+        proxy.GetTempKey(m_transport, tempKey);
+        QCOMPARE(tempKey.size(), 32);
+        if (attempt == u"unknown key")
+            tempKey = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        if (attempt == u"old key")
+            execute(*m_sandbox,
+                    {QStringLiteral("UPDATE signin_temp_keys SET issued_at = '2020-01-01T00:00:00Z'")});
+
+        const TestCertificate &signer =
+            attempt == u"stranger" ? stranger : (attempt == u"expired" ? expired : trader);
+        const QByteArray content = attempt == u"other text" ? QByteArray("ABCDEF") : tempKey.toLatin1();
+        QString signedKey =
+            QStringLiteral("80!!!") + QString::fromLatin1(signDetached(signer, content).toBase64());
+        if (attempt == u"no type")
+            signedKey = signedKey.mid(5);
+        if (attempt == u"not base64")
+            signedKey = QStringLiteral("80!!!это не Base64");
+        if (attempt == u"not cms")
+            signedKey =
+                QStringLiteral("80!!!") + QString::fromLatin1(derOf(trader.certificatePem).toBase64());
+        const QString application = attempt == u"unknown application"
+                                        ? QStringLiteral("{00000000-0000-0000-0000-000000000000}")
+                                        : kSoftwareID;
+        const TAuthorisationDataEDS data{tempKey, signedKey, application, QStringLiteral("1.0.0.0")};
+
+        TAuthorizedUserData user;
+        cryptoclasses::TSignerCertificateData signerData;
+        if (attempt == u"twice")
+            proxy.LoginByElectronicSignature(m_transport, data, user, signerData);
+        try {
+            proxy.LoginByElectronicSignature(m_transport, data, user, signerData);
+            QVERIFY2(message.isEmpty(), "the sign-in was not refused");
+        } catch (const soap::Fault &fault) {
+            QCOMPARE(fault.faultString(), message);
+            return;
+        }
+        QCOMPARE(user.IDTrader, 2002);
+        QCOMPARE(user.IDFirm, 1002);
+        QCOMPARE(user.IDRole, 3);
+        QCOMPARE(user.SessionKey.size(), 36);
+        QCOMPARE(signerData.ProviderType, 80);
+        QCOMPARE(signerData.SubjectInfo,
+                 (cryptoclasses::TArrayOfCertificateOIDs{{"2.5.4.3", "petrova-a-s"}}));
+        QCOMPARE(signerData.IssuerInfo, (cryptoclasses::TArrayOfCertificateOIDs{
+                                            {"2.5.4.3", QStringLiteral("Тестовый УЦ подписей")}}));
+        QVERIFY(signerData.ValidFrom < signerData.ValidTo);
+        QCOMPARE(signerData.PublicKey.size(), 130); // an uncompressed P-256 point: 65 bytes
     }
 
     void noticeBoard_data()

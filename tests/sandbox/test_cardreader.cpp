@@ -117,8 +117,15 @@ private slots:
     // the sandbox runs without its card reader; with it, the sandbox does not start.
     void defaultPortTaken()
     {
+        // A sandbox started without the option elsewhere may hold the port for a while; one that
+        // keeps it (a developer's) leaves nothing to test here.
         QTcpServer holder;
-        holder.listen(QHostAddress::LocalHost, sandbox::CardReader::kDefaultPort); // or someone else has it
+        QDeadlineTimer portDeadline(60000);
+        while (!holder.listen(QHostAddress::LocalHost, sandbox::CardReader::kDefaultPort) &&
+               !portDeadline.hasExpired())
+            QTest::qWait(200);
+        if (!holder.isListening())
+            QSKIP("port 8084 is taken by another program");
         QTemporaryDir dir;
         QProcess process;
         process.start(binDir() + QStringLiteral("/orvu-sandbox"),

@@ -2,7 +2,9 @@
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
 //                [--drop-after-call PATH]... [--lenient] [--hold PATH]...
 //                [--idle-timeout SECONDS] [--max-connections N]
+//                [--card-reader-port PORT] [--card-reader-code CODE]...
 
+#include "sandbox/cardreader.h"
 #include "sandbox/database.h"
 #include "sandbox/server.h"
 
@@ -121,6 +123,23 @@ int main(int argc, char *argv[])
     parser.addOption(holdOption);
     parser.addOption(idleOption);
     parser.addOption(maxConnectionsOption);
+    // The ID card's local card reader, on the address of --listen.
+    const QCommandLineOption cardReaderPortOption(
+        QStringLiteral("card-reader-port"),
+        QStringLiteral("Порт считывателя идентификационных карт (путь /sign_kta_cms; по умолчанию %1, если "
+                       "он свободен; 0 — любой свободный).")
+            .arg(sandbox::CardReader::kDefaultPort),
+        QStringLiteral("PORT"));
+    const QCommandLineOption cardReaderCodeOption(
+        QStringLiteral("card-reader-code"),
+        QStringLiteral(
+            "Код результата, которым считыватель отвечает на подписание (можно повторять: коды по "
+            "очереди, последний — на все дальнейшие вызовы; %1 — подписать; без ключа — подписывать "
+            "всегда).")
+            .arg(sandbox::CardReader::kSuccess),
+        QStringLiteral("CODE"));
+    parser.addOption(cardReaderPortOption);
+    parser.addOption(cardReaderCodeOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -171,6 +190,23 @@ int main(int argc, char *argv[])
             die(QStringLiteral("Неверный путь --hold «%1»: ожидается /ПУТЬ.").arg(path));
     }
 
+    quint16 cardReaderPort = sandbox::CardReader::kDefaultPort;
+    if (parser.isSet(cardReaderPortOption)) {
+        bool ok = false;
+        const uint value = parser.value(cardReaderPortOption).toUInt(&ok);
+        if (!ok || value > 65535)
+            die(QStringLiteral("Неверный порт --card-reader-port «%1».")
+                    .arg(parser.value(cardReaderPortOption)));
+        cardReaderPort = quint16(value);
+    }
+    QList<int> cardReaderCodes;
+    for (const QString &text : parser.values(cardReaderCodeOption)) {
+        bool ok = false;
+        cardReaderCodes.append(text.toInt(&ok));
+        if (!ok)
+            die(QStringLiteral("Неверный код --card-reader-code «%1»: ожидается целое число.").arg(text));
+    }
+
     try {
         sandbox::prepareDatabase(dataDir);
         sandbox::prepareServerTables(dataDir);
@@ -207,6 +243,34 @@ int main(int argc, char *argv[])
         const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QStringLiteral("[%1]").arg(address.toString())
                                   : address.toString();
+        // The card reader is announced before the servers' line, which tells that all are ready.
+        // Its default port may be taken (another sandbox): the sandbox then runs without it.
+        std::unique_ptr<sandbox::CardReader> cardReader;
+        try {
+            cardReader = std::make_unique<sandbox::CardReader>(dataDir);
+        } catch (const sandbox::SandboxError &e) {
+            die(e.message());
+        }
+        cardReader->setResultCodes(cardReaderCodes);
+        cardReader->setIdleTimeout(idleTimeoutMs);
+        cardReader->setMaxConnections(maxConnections);
+        if (cardReader->listen(address, cardReaderPort)) {
+            std::printf("orvu-sandbox card reader on %s:%u\n", shown.toUtf8().constData(),
+                        unsigned(cardReader->port()));
+        } else if (parser.isSet(cardReaderPortOption)) {
+            die(QStringLiteral("Не удалось слушать %1:%2 (считыватель карт): %3")
+                    .arg(address.toString())
+                    .arg(cardReaderPort)
+                    .arg(cardReader->errorString()));
+        } else {
+            std::fprintf(
+                stderr, "orvu-sandbox: %s\n",
+                QStringLiteral("порт %1 занят: считыватель карт не запущен (см. --card-reader-port).")
+                    .arg(cardReaderPort)
+                    .toLocal8Bit()
+                    .constData());
+            cardReader.reset();
+        }
         std::printf("orvu-sandbox listening on %s:%u\n", shown.toUtf8().constData(), unsigned(server.port()));
         std::fflush(stdout);
         result = app.exec();

@@ -622,8 +622,12 @@ QByteArray requestBytes(const Exchange &exchange, bool withProxyCredentials)
     }
     QByteArray head = "POST " + target + " HTTP/1.1\r\n";
     head += "Host: " + authority(url, false) + "\r\n";
-    head += "Content-Type: text/xml; charset=\"utf-8\"\r\n";
-    head += "SOAPAction: \"" + exchange.soapAction + "\"\r\n";
+    if (exchange.contentType.isEmpty()) {
+        head += "Content-Type: text/xml; charset=\"utf-8\"\r\n";
+        head += "SOAPAction: \"" + exchange.soapAction + "\"\r\n";
+    } else {
+        head += "Content-Type: " + exchange.contentType + "\r\n";
+    }
     head += "Content-Length: " + QByteArray::number(exchange.body.size()) + "\r\n";
     // One request a connection: a connection that breaks can then only mean this request failed.
     head += "Connection: close\r\n";

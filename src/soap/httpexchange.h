@@ -89,6 +89,9 @@ struct Exchange {
     QUrl url;
     std::optional<platform::ProxyAddress> proxy; // none: straight to the server
     QByteArray soapAction;                       // sent in double quotes
+    // Empty: a SOAP request (text/xml with SOAPAction). Otherwise the body's content type, and
+    // no SOAPAction is sent.
+    QByteArray contentType;
     QByteArray body;
     int connectTimeoutMs = 0;
     int sendTimeoutMs = 0;

@@ -110,6 +110,20 @@ Transport::Transport(TransportSettings settings) : m_settings(std::move(settings
 
 HttpAnswer Transport::post(const QUrl &url, const QByteArray &soapAction, const QByteArray &body) const
 {
+    return send(url, soapAction, {}, body);
+}
+
+HttpAnswer Transport::postContent(const QUrl &url, const QByteArray &contentType,
+                                  const QByteArray &body) const
+{
+    // An empty content type would make the request a SOAP one.
+    return send(url, {}, contentType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : contentType,
+                body);
+}
+
+HttpAnswer Transport::send(const QUrl &url, const QByteArray &soapAction, const QByteArray &contentType,
+                           const QByteArray &body) const
+{
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
@@ -121,6 +135,7 @@ HttpAnswer Transport::post(const QUrl &url, const QByteArray &soapAction, const 
     exchange.url = url;
     exchange.proxy = resolveProxy(url, m_settings.proxy);
     exchange.soapAction = soapAction;
+    exchange.contentType = contentType;
     exchange.body = body;
     const Timeouts program = programTimeouts();
     exchange.connectTimeoutMs = m_settings.connectTimeoutMs.value_or(program.connectMs);

@@ -126,8 +126,14 @@ public:
 
     // Any HTTP status is returned, not thrown; failures below HTTP throw TransportError(0, …).
     HttpAnswer post(const QUrl &url, const QByteArray &soapAction, const QByteArray &body) const;
+    // The same for a body that is not SOAP (the local card reader's JSON): sent with this
+    // content type and without SOAPAction.
+    HttpAnswer postContent(const QUrl &url, const QByteArray &contentType, const QByteArray &body) const;
 
 private:
+    HttpAnswer send(const QUrl &url, const QByteArray &soapAction, const QByteArray &contentType,
+                    const QByteArray &body) const;
+
     TransportSettings m_settings;
 };
 

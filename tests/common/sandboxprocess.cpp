@@ -25,15 +25,19 @@ SandboxProcess::SandboxProcess(const QString &dataDir, const QStringList &extraA
     // A sanitizer run of the client's tests may use a sandbox built without the sanitizer.
     const QString program = qEnvironmentVariable("VASKREL_SANDBOX_PROGRAM");
     m_process.setProgram(program.isEmpty() ? binDir() + QStringLiteral("/orvu-sandbox") : program);
-    m_process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                       QStringLiteral("--data"), m_dataDir} +
-                           extraArgs);
+    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
+                          m_dataDir};
+    // Tests run many sandboxes at once: none takes the card reader's fixed port.
+    if (!extraArgs.contains(QStringLiteral("--card-reader-port")))
+        arguments << QStringLiteral("--card-reader-port") << QStringLiteral("0");
+    m_process.setArguments(arguments + extraArgs);
     m_process.start();
     if (!m_process.waitForStarted(30000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(m_process.program(), m_process.errorString());
         return;
     }
     static const QRegularExpression announce(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    static const QRegularExpression cardReader(QStringLiteral("card reader on 127\\.0\\.0\\.1:(\\d+)"));
     QByteArray seen;
     QDeadlineTimer deadline(120000);
     while (!deadline.hasExpired()) {
@@ -41,6 +45,8 @@ SandboxProcess::SandboxProcess(const QString &dataDir, const QStringList &extraA
             while (m_process.canReadLine()) {
                 const QString line = QString::fromUtf8(m_process.readLine());
                 seen += line.toUtf8();
+                if (const auto reader = cardReader.match(line); reader.hasMatch())
+                    m_cardReaderPort = reader.captured(1).toUShort();
                 const auto match = announce.match(line);
                 if (match.hasMatch()) {
                     m_port = match.captured(1).toUShort();
@@ -54,6 +60,13 @@ SandboxProcess::SandboxProcess(const QString &dataDir, const QStringList &extraA
     m_error = QStringLiteral("sandbox did not announce its port; output: %1; errors: %2")
                   .arg(QString::fromUtf8(seen), QString::fromUtf8(m_process.readAllStandardError()));
     stop();
+}
+
+QUrl SandboxProcess::cardReaderUrl() const
+{
+    if (m_cardReaderPort == 0)
+        return {};
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/sign_kta_cms").arg(m_cardReaderPort));
 }
 
 SandboxProcess::~SandboxProcess()

@@ -25,6 +25,10 @@ public:
     QUrl baseUrl() const;
     // Path of the sandbox's SQLite database, for tests that read the journal.
     QString databasePath() const;
+    // The card reader (on a free port unless extraArgs name --card-reader-port):
+    // "http://127.0.0.1:PORT/sign_kta_cms"; 0 / empty when it did not start.
+    quint16 cardReaderPort() const { return m_cardReaderPort; }
+    QUrl cardReaderUrl() const;
 
     void stop();
     // Sends SIGTERM and waits up to msecs: true when the program has ended by itself, with a
@@ -36,6 +40,7 @@ private:
     QString m_dataDir;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_cardReaderPort = 0;
     QString m_error;
 };
 

@@ -104,6 +104,19 @@ TestCertificate makeTestAuthority(const QString &commonName)
     });
 }
 
+TestCertificate makeTestIntermediateAuthority(const TestCertificate &authority, const QString &commonName)
+{
+    Key key(EVP_EC_gen("P-256"));
+    check(bool(key), "EVP_EC_gen");
+    const Certificate issuer = readCertificate(authority.certificatePem);
+    const Key issuerKey = readKey(authority.keyPem);
+    return make(commonName, std::move(key), issuer.get(), issuerKey.get(), -1, 1825,
+                [](X509 *certificate, X509 *signer) {
+                    addExtension(certificate, signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+                    addExtension(certificate, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+                });
+}
+
 TestCertificate makeTestServerCertificate(const TestCertificate &authority, const QStringList &names,
                                           int fromDays, int toDays)
 {

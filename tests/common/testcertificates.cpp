@@ -134,3 +134,12 @@ TestCertificate makeTestServerCertificate(const TestCertificate &authority, cons
                     addExtension(certificate, signer, NID_subject_alt_name, alternatives.join(u',').toUtf8());
                 });
 }
+
+QByteArray passwordProtectedKey(const QByteArray &keyPem, const QByteArray &password)
+{
+    const Key key = readKey(keyPem);
+    return pemOf([&](BIO *bio) {
+        return PEM_write_bio_PKCS8PrivateKey(bio, key.get(), EVP_aes_256_cbc(), password.constData(),
+                                             int(password.size()), nullptr, nullptr);
+    });
+}

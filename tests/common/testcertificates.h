@@ -21,3 +21,6 @@ TestCertificate makeTestIntermediateAuthority(const TestCertificate &authority, 
 // days after now (negative: in the past).
 TestCertificate makeTestServerCertificate(const TestCertificate &authority, const QStringList &names,
                                           int fromDays = -1, int toDays = 365);
+
+// The same private key as PEM protected by a password (AES-256).
+QByteArray passwordProtectedKey(const QByteArray &keyPem, const QByteArray &password);

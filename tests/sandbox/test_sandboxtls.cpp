@@ -43,6 +43,7 @@ private slots:
         QVERIFY(writeFile(file("server.pem"), server.certificatePem));
         QVERIFY(writeFile(file("server-key.pem"), server.keyPem));
         QVERIFY(writeFile(file("other-key.pem"), other.keyPem));
+        QVERIFY(writeFile(file("protected-key.pem"), passwordProtectedKey(server.keyPem, "пароль")));
         QVERIFY(writeFile(file("notes.txt"), "-----BEGIN CERTIFICATE-----\nnot base64 at all\n"));
         QVERIFY(writeFile(file("empty.pem"), QByteArray()));
         QVERIFY(QDir(m_files.path()).mkdir(QStringLiteral("folder")));
@@ -71,6 +72,10 @@ private slots:
         QTest::newRow("no key in the file")
             << QStringList{"--tls-cert", "{server.pem}", "--tls-key", "{server.pem}"}
             << "В файле ключа «{server.pem}» нет закрытого ключа в формате PEM (RSA, EC или DSA, не "
+               "защищенного паролем).";
+        QTest::newRow("key protected by a password")
+            << QStringList{"--tls-cert", "{server.pem}", "--tls-key", "{protected-key.pem}"}
+            << "В файле ключа «{protected-key.pem}» нет закрытого ключа в формате PEM (RSA, EC или DSA, не "
                "защищенного паролем).";
         QTest::newRow("another certificate's key")
             << QStringList{"--tls-cert", "{server.pem}", "--tls-key", "{other-key.pem}"}

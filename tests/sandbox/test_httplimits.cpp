@@ -469,6 +469,55 @@ private slots:
         QVERIFY2(stalled, qPrintable(QStringLiteral("%1 MB taken without a stall").arg(sent >> 20)));
         QVERIFY2(sent < 64LL * 1024 * 1024, qPrintable(QStringLiteral("%1 MB taken").arg(sent >> 20)));
     }
+
+    // The same over TLS: what the socket decrypts is bounded like what it reads.
+    void aPeerSendingAheadOverTlsIsHeldBack()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        const TestCertificate authority = makeTestAuthority(QStringLiteral("Тестовый УЦ"));
+        SandboxProcess sandbox(SandboxTls(makeTestServerCertificate(
+                                   authority, {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")})),
+                               {QStringLiteral("--hold"), QStringLiteral("/soap/IORVUInfo")});
+        QVERIFY2(sandbox.isRunning(), qPrintable(sandbox.errorText()));
+        QSslSocket client;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificate(QSslCertificate(authority.certificatePem));
+        client.setSslConfiguration(tls);
+        client.connectToHostEncrypted(QStringLiteral("localhost"), sandbox.port());
+        QVERIFY2(client.waitForEncrypted(kGenerousMs), qPrintable(client.errorString()));
+        const QByteArray envelope =
+            "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+            "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+            "<NS1:GetInfo xmlns:NS1=\"urn:ORVUInfoIntf-IORVUInfo\"/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        client.write("POST /soap/IORVUInfo HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                     QByteArray::number(envelope.size()) + "\r\n\r\n" + envelope);
+        const auto heldCalls = [&] {
+            return journalledCalls(sandbox.databasePath(), QStringLiteral("GetInfo")).size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heldCalls(), 1, kGenerousMs);
+
+        const QByteArray ahead = QByteArray("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n").repeated(2000);
+        constexpr qint64 kGiveUp = 512LL * 1024 * 1024;
+        constexpr qint64 kQueued = 4LL * 1024 * 1024; // kept waiting in the client, no more
+        qint64 written = 0;
+        bool stalled = false;
+        while (written - client.bytesToWrite() < kGiveUp) {
+            if (client.bytesToWrite() < kQueued) {
+                written += client.write(ahead);
+                continue;
+            }
+            // Nothing taken for a few seconds: the sandbox reads no more.
+            if (!client.waitForBytesWritten(3000)) {
+                QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+                stalled = true;
+                break;
+            }
+        }
+        const qint64 taken = written - client.bytesToWrite();
+        QVERIFY2(stalled, qPrintable(QStringLiteral("%1 MB taken without a stall").arg(taken >> 20)));
+        QVERIFY2(taken < 64LL * 1024 * 1024, qPrintable(QStringLiteral("%1 MB taken").arg(taken >> 20)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttpLimits)

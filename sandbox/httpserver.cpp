@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -278,6 +279,13 @@ private:
     {
         if (m_busy || m_closing || m_finished)
             return;
+        // A TLS handshake not finished in time: there is no channel to answer on yet (a 408
+        // would wait for the handshake, and keep the connection open with it). A handshake that
+        // fails is closed by the socket itself.
+        if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket); tls && !tls->isEncrypted()) {
+            closeAtOnce();
+            return;
+        }
         if (m_socket->bytesToWrite() > 0) {
             m_socket->abort();
             return;
@@ -291,6 +299,16 @@ private:
             return;
         }
         reject(408, QStringLiteral("Запрос не получен полностью за %1 мс.").arg(m_server.m_idleTimeoutMs));
+    }
+
+    void closeAtOnce()
+    {
+        if (m_finished)
+            return;
+        m_closing = true;
+        m_idle.stop();
+        m_socket->abort();
+        finish(); // when the socket has not said so itself
     }
 
     void readMore()
@@ -440,6 +458,14 @@ int HttpServer::maxConnections() const
     return m_maxConnections > 0 ? m_maxConnections : defaultMaxConnections();
 }
 
+void HttpServer::setTlsConfiguration(const QSslConfiguration &configuration)
+{
+    m_tls = true;
+    m_tlsConfiguration = configuration;
+    // Clients are not asked for certificates of their own.
+    m_tlsConfiguration.setPeerVerifyMode(QSslSocket::VerifyNone);
+}
+
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
 {
     m_server.setListenBacklogSize(kListenBacklog);
@@ -485,7 +511,8 @@ void HttpServer::acceptPending()
             m_outOfDescriptors = false;
             say(QStringLiteral("orvu-sandbox: прием соединений возобновлен."));
         }
-        auto *socket = new QTcpSocket(&m_context);
+        QSslSocket *tls = m_tls ? new QSslSocket(&m_context) : nullptr;
+        QTcpSocket *socket = tls ? tls : new QTcpSocket(&m_context);
         if (!socket->setSocketDescriptor(descriptor)) {
             ::close(descriptor);
             delete socket;
@@ -493,6 +520,11 @@ void HttpServer::acceptPending()
         }
         const quint64 id = m_nextId++;
         m_connections.insert(id, new Connection(*this, id, socket));
+        if (tls) {
+            // The connection watches the handshake (and its time-out) from here on.
+            tls->setSslConfiguration(m_tlsConfiguration);
+            tls->startServerEncryption();
+        }
     }
     // At the bound: further connections wait in the listen queue until one of these closes.
     m_acceptNotifier->setEnabled(false);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
 #include <QTimer>
@@ -65,6 +66,11 @@ struct HttpResponse {
 // its start or of its last answer is closed (a half-sent request is answered 408 first). At
 // maxConnections open connections accepting pauses until one closes; so does running out of
 // descriptors, which also retries after a while when no connection of ours is there to close.
+//
+// With TLS on (setTlsConfiguration) every connection is a QSslSocket in server mode, and every
+// bound above holds from the moment it is accepted: a connection counts against the bound
+// while its handshake runs, and one that does not finish its handshake (or never starts it)
+// within the idle time-out is closed. A failed handshake closes the connection.
 class HttpServer {
 public:
     using Responder = std::function<void(HttpResponse)>;
@@ -90,6 +96,10 @@ public:
     // What the process's descriptor limit leaves for connections once the database, the
     // workers and the runtime have theirs: at least 8, at most 1000.
     static int defaultMaxConnections();
+
+    // The server's certificate, key and chain: every connection speaks TLS. Call before listen().
+    void setTlsConfiguration(const QSslConfiguration &configuration);
+    bool usesTls() const { return m_tls; }
 
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_server.serverPort(); }
@@ -119,6 +129,8 @@ private:
     qint64 m_maxBodyBytes = 64LL * 1024 * 1024;
     int m_idleTimeoutMs = kDefaultIdleTimeoutMs;
     int m_maxConnections = 0;
+    bool m_tls = false;
+    QSslConfiguration m_tlsConfiguration;
 };
 
 } // namespace sandbox

@@ -3,7 +3,7 @@
 -- Connections that the locator offers to a client program, by its software identifier and
 -- the menu it asks for ('' when it names none), in menu order. In paths the fields are
 -- separated by TAB; {base} stands for the sandbox's address as the client reached it
--- ("http://127.0.0.1:PORT"), {port} for its port.
+-- ("http://127.0.0.1:PORT", "https://…" when it speaks TLS), {port} for its port.
 CREATE TABLE IF NOT EXISTS locator_connections (
     software_id TEXT NOT NULL,
     menu_id     TEXT NOT NULL,

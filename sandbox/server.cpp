@@ -270,7 +270,7 @@ std::optional<HttpResponse> Server::handle(const HttpRequest &request)
 {
     const QString path = QString::fromUtf8(request.path);
     const QByteArray host = request.header("host").trimmed();
-    t_baseUrl = QStringLiteral("http://") +
+    t_baseUrl = (m_http.usesTls() ? QStringLiteral("https://") : QStringLiteral("http://")) +
                 (host.isEmpty() ? QStringLiteral("%1:%2").arg(hostText(m_address)).arg(m_listenPort)
                                 : QString::fromUtf8(host));
     const auto route = m_routes.constFind(path);

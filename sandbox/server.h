@@ -18,9 +18,9 @@
 
 namespace sandbox {
 
-// The sandbox's own address as the caller reached it ("http://HOST:PORT", from the Host
-// header, else the listening address): for answers that point back at the sandbox. Valid
-// inside a service handler.
+// The sandbox's own address as the caller reached it ("http://HOST:PORT", "https://HOST:PORT"
+// when the sandbox speaks TLS; HOST:PORT from the Host header, else the listening address): for
+// answers that point back at the sandbox. Valid inside a service handler.
 QString currentBaseUrl();
 
 // Adds the tables of the locator and of the fault rules to a prepared database where they are
@@ -80,6 +80,12 @@ public:
     void setIdleTimeout(int msecs) { m_http.setIdleTimeout(msecs); }
     void setMaxConnections(int count) { m_http.setMaxConnections(count); }
     int maxConnections() const { return m_http.maxConnections(); }
+    // Serve over TLS with this certificate and key (see HttpServer). Call before listen().
+    void setTlsConfiguration(const QSslConfiguration &configuration)
+    {
+        m_http.setTlsConfiguration(configuration);
+    }
+    bool usesTls() const { return m_http.usesTls(); }
 
     bool listen(const QHostAddress &address, quint16 port);
 

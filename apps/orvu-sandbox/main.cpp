@@ -3,10 +3,14 @@
 //                [--drop-after-call PATH]... [--lenient] [--hold PATH]...
 //                [--idle-timeout SECONDS] [--max-connections N]
 //                [--card-reader-port PORT] [--card-reader-code CODE]...
+//                [--tls-cert FILE --tls-key FILE [--tls-chain FILE]]
+// Exit codes: 1 for a wrong argument or a database that cannot be used, 2 for a certificate or
+// key that cannot be used (both before listening).
 
 #include "sandbox/cardreader.h"
 #include "sandbox/database.h"
 #include "sandbox/server.h"
+#include "sandbox/tlsfiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,10 +36,13 @@ void onSignal(int)
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-[[noreturn]] void die(const QString &message)
+// A certificate or key that cannot be used.
+constexpr int kTlsFailure = 2;
+
+[[noreturn]] void die(const QString &message, int exitCode = 1)
 {
     std::fprintf(stderr, "orvu-sandbox: %s\n", message.toLocal8Bit().constData());
-    std::exit(1);
+    std::exit(exitCode);
 }
 
 // "127.0.0.1:8080", "[::1]:8080" or "localhost:8080"; only loopback addresses are served.
@@ -118,6 +126,20 @@ int main(int argc, char *argv[])
                        "пределу открытых файлов процесса: сейчас %1).")
             .arg(sandbox::HttpServer::defaultMaxConnections()),
         QStringLiteral("N"));
+    const QCommandLineOption tlsCertOption(
+        QStringLiteral("tls-cert"),
+        QStringLiteral(
+            "Отвечать по HTTPS с сертификатом сервера из файла FILE (PEM; сертификаты после первого — "
+            "его цепочка). Нужен вместе с --tls-key."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKeyOption(
+        QStringLiteral("tls-key"),
+        QStringLiteral("Закрытый ключ сертификата сервера (PEM, RSA, EC или DSA, без пароля)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsChainOption(
+        QStringLiteral("tls-chain"),
+        QStringLiteral("Промежуточные сертификаты, которые сервер посылает вслед за своим (PEM)."),
+        QStringLiteral("FILE"));
     parser.addOption(dropOption);
     parser.addOption(dropAfterCallOption);
     parser.addOption(holdOption);
@@ -140,6 +162,9 @@ int main(int argc, char *argv[])
         QStringLiteral("CODE"));
     parser.addOption(cardReaderPortOption);
     parser.addOption(cardReaderCodeOption);
+    parser.addOption(tlsCertOption);
+    parser.addOption(tlsKeyOption);
+    parser.addOption(tlsChainOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -183,6 +208,19 @@ int main(int argc, char *argv[])
         if (!ok || maxConnections < 1)
             die(QStringLiteral("Неверное значение --max-connections «%1»: ожидается целое число больше нуля.")
                     .arg(parser.value(maxConnectionsOption)));
+    }
+    // Certificate and key are read before anything else is prepared, so that a wrong file
+    // leaves nothing behind.
+    std::optional<QSslConfiguration> tls;
+    if (parser.isSet(tlsCertOption) || parser.isSet(tlsKeyOption) || parser.isSet(tlsChainOption)) {
+        if (!parser.isSet(tlsCertOption) || !parser.isSet(tlsKeyOption))
+            die(QStringLiteral("Для HTTPS укажите и --tls-cert ФАЙЛ, и --tls-key ФАЙЛ."), kTlsFailure);
+        try {
+            tls = sandbox::loadTlsConfiguration(parser.value(tlsCertOption), parser.value(tlsKeyOption),
+                                                parser.value(tlsChainOption));
+        } catch (const sandbox::SandboxError &e) {
+            die(e.message(), kTlsFailure);
+        }
     }
     const QStringList holds = parser.values(holdOption);
     for (const QString &path : holds) {
@@ -235,6 +273,8 @@ int main(int argc, char *argv[])
         server.setMaxConnections(maxConnections);
         for (const QString &path : holds)
             server.addHold(path);
+        if (tls)
+            server.setTlsConfiguration(*tls);
         if (!server.listen(address, port))
             die(QStringLiteral("Не удалось слушать %1:%2: %3")
                     .arg(address.toString())
@@ -271,7 +311,8 @@ int main(int argc, char *argv[])
                     .constData());
             cardReader.reset();
         }
-        std::printf("orvu-sandbox listening on %s:%u\n", shown.toUtf8().constData(), unsigned(server.port()));
+        std::printf("orvu-sandbox listening on %s:%u%s\n", shown.toUtf8().constData(),
+                    unsigned(server.port()), tls ? " (https)" : "");
         std::fflush(stdout);
         result = app.exec();
         // A call that does not end must not keep the program from ending: after a while the

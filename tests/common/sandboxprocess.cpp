@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 QString binDir()
@@ -21,6 +22,33 @@ SandboxProcess::SandboxProcess(const QString &dataDir, const QStringList &extraA
     } else {
         m_dataDir = dataDir;
     }
+    start(extraArgs);
+}
+
+SandboxProcess::SandboxProcess(const SandboxTls &tls, const QStringList &extraArgs)
+    : m_tmp(std::make_unique<QTemporaryDir>()), m_tlsDir(std::make_unique<QTemporaryDir>()),
+      m_dataDir(m_tmp->path())
+{
+    const auto write = [this](const QString &name, const QByteArray &pem) {
+        const QString path = m_tlsDir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(pem) != pem.size()) {
+            m_error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+            return QString();
+        }
+        return path;
+    };
+    QStringList args{
+        QStringLiteral("--tls-cert"), write(QStringLiteral("server.pem"), tls.certificate.certificatePem),
+        QStringLiteral("--tls-key"), write(QStringLiteral("server-key.pem"), tls.certificate.keyPem)};
+    if (!tls.chainPem.isEmpty())
+        args << QStringLiteral("--tls-chain") << write(QStringLiteral("chain.pem"), tls.chainPem);
+    if (m_error.isEmpty())
+        start(args + extraArgs);
+}
+
+void SandboxProcess::start(const QStringList &extraArgs)
+{
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     // A sanitizer run of the client's tests may use a sandbox built without the sanitizer.
     const QString program = qEnvironmentVariable("VASKREL_SANDBOX_PROGRAM");
@@ -99,7 +127,7 @@ bool SandboxProcess::endsOnTerminate(int msecs)
 
 QUrl SandboxProcess::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(usesTls() ? "https" : "http").arg(m_port));
 }
 
 QString SandboxProcess::databasePath() const

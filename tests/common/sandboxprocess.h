@@ -1,11 +1,26 @@
 #pragma once
 
+#include "testcertificates.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
+#include <utility>
+
+// What a sandbox speaking TLS is started with: the server's certificate and key (and, when given,
+// further certificates sent as its chain), written as PEM files to a temporary folder of the
+// starter's own.
+struct SandboxTls {
+    explicit SandboxTls(TestCertificate serverCertificate, QByteArray chain = {})
+        : certificate(std::move(serverCertificate)), chainPem(std::move(chain))
+    {
+    }
+    TestCertificate certificate;
+    QByteArray chainPem;
+};
 
 // Starts build/bin/orvu-sandbox on a free loopback port with a fresh data folder (or a
 // given one) and stops it when destroyed. The sandbox announces itself with one line
@@ -13,6 +28,8 @@
 class SandboxProcess {
 public:
     explicit SandboxProcess(const QString &dataDir = {}, const QStringList &extraArgs = {});
+    // The sandbox speaking TLS (see SandboxTls), with a fresh data folder.
+    explicit SandboxProcess(const SandboxTls &tls, const QStringList &extraArgs = {});
     ~SandboxProcess();
     SandboxProcess(const SandboxProcess &) = delete;
     SandboxProcess &operator=(const SandboxProcess &) = delete;
@@ -21,8 +38,9 @@ public:
     QString errorText() const { return m_error; }
     quint16 port() const { return m_port; }
     QString dataDir() const { return m_dataDir; }
-    // "http://127.0.0.1:PORT": the base path of the trading service.
+    // "http://127.0.0.1:PORT" ("https://…" with TLS): the base path of the trading service.
     QUrl baseUrl() const;
+    bool usesTls() const { return m_tlsDir != nullptr; }
     // Path of the sandbox's SQLite database, for tests that read the journal.
     QString databasePath() const;
     // The card reader (on a free port unless extraArgs name --card-reader-port):
@@ -36,7 +54,10 @@ public:
     bool endsOnTerminate(int msecs);
 
 private:
+    void start(const QStringList &extraArgs);
+
     std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<QTemporaryDir> m_tlsDir; // the certificate and key files
     QString m_dataDir;
     QProcess m_process;
     quint16 m_port = 0;

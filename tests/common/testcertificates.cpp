@@ -104,6 +104,19 @@ TestCertificate makeTestAuthority(const QString &commonName)
     });
 }
 
+TestCertificate makeTestIntermediateAuthority(const TestCertificate &authority, const QString &commonName)
+{
+    Key key(EVP_EC_gen("P-256"));
+    check(bool(key), "EVP_EC_gen");
+    const Certificate issuer = readCertificate(authority.certificatePem);
+    const Key issuerKey = readKey(authority.keyPem);
+    return make(commonName, std::move(key), issuer.get(), issuerKey.get(), -1, 1825,
+                [](X509 *certificate, X509 *signer) {
+                    addExtension(certificate, signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+                    addExtension(certificate, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+                });
+}
+
 TestCertificate makeTestServerCertificate(const TestCertificate &authority, const QStringList &names,
                                           int fromDays, int toDays)
 {
@@ -120,4 +133,13 @@ TestCertificate makeTestServerCertificate(const TestCertificate &authority, cons
                     addExtension(certificate, signer, NID_ext_key_usage, "serverAuth");
                     addExtension(certificate, signer, NID_subject_alt_name, alternatives.join(u',').toUtf8());
                 });
+}
+
+QByteArray passwordProtectedKey(const QByteArray &keyPem, const QByteArray &password)
+{
+    const Key key = readKey(keyPem);
+    return pemOf([&](BIO *bio) {
+        return PEM_write_bio_PKCS8PrivateKey(bio, key.get(), EVP_aes_256_cbc(), password.constData(),
+                                             int(password.size()), nullptr, nullptr);
+    });
 }

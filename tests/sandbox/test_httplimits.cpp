@@ -1,15 +1,20 @@
 // The sandbox's HTTP server against careless or hostile peers, over raw sockets on loopback:
 // strict framing, idle and half-sent connections, the bound on connections, running out of
-// descriptors, and a peer that sends far ahead of its answers.
+// descriptors, and a peer that sends far ahead of its answers; with TLS, handshakes that never
+// start or never finish.
 
 #include "sandboxdatabase.h"
 #include "sandboxprocess.h"
+#include "testcertificates.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -127,6 +132,43 @@ private:
     quint16 m_port = 0;
     QString m_errors;
 };
+
+// A blocking loopback connection on a descriptor of the test's own (no Qt socket reads it
+// behind the test's back); -1 when it cannot connect.
+int rawConnection(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Takes what the peer has sent, without waiting: the bytes, and whether the peer's end (or a
+// reset) came after them.
+struct Received {
+    QByteArray bytes;
+    bool closed = false;
+};
+Received takeReceived(int fd)
+{
+    Received r;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            r.bytes.append(buffer, n);
+            continue;
+        }
+        r.closed = n == 0 || errno == ECONNRESET;
+        return r;
+    }
+}
 
 // CPU time the process has used, in clock ticks (user and system).
 qint64 cpuTicks(qint64 pid)
@@ -288,6 +330,55 @@ private slots:
         QCOMPARE(statusOf(a), QByteArray("404"));
     }
 
+    // With TLS a connection counts against the bound from the moment it is accepted, handshake
+    // or not: a peer that never starts its handshake, or stops half-way through it, holds the
+    // only place until the idle time-out closes it; a failed handshake closes it at once (the
+    // idle time-out of a day does not come into it). Then the next client is served over TLS.
+    void tlsHandshakesEnd_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("idleSeconds");
+        QTest::newRow("handshake never started") << QByteArray() << "0.5";
+        // A handshake record's header and the first bytes of a ClientHello.
+        QTest::newRow("handshake stopped half-way")
+            << QByteArray::fromHex("16030100c8010000c40303") + QByteArray(16, '\x5a') << "0.5";
+        QTest::newRow("a plain request instead of a handshake")
+            << QByteArray("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n") << "86400";
+    }
+
+    void tlsHandshakesEnd()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, idleSeconds);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        const TestCertificate authority = makeTestAuthority(QStringLiteral("Тестовый УЦ"));
+        SandboxProcess sandbox(SandboxTls(makeTestServerCertificate(
+                                   authority, {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")})),
+                               QStringList{QStringLiteral("--idle-timeout"), idleSeconds,
+                                           QStringLiteral("--max-connections"), QStringLiteral("1")});
+        QVERIFY2(sandbox.isRunning(), qPrintable(sandbox.errorText()));
+
+        const int stalled = rawConnection(sandbox.port());
+        QVERIFY(stalled >= 0);
+        const auto closeStalled = qScopeGuard([stalled] { ::close(stalled); });
+        QCOMPARE(::send(stalled, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
+        QSslSocket client;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificate(QSslCertificate(authority.certificatePem));
+        client.setSslConfiguration(tls);
+        client.connectToHostEncrypted(QStringLiteral("localhost"), sandbox.port());
+        QVERIFY2(client.waitForEncrypted(kGenerousMs), qPrintable(client.errorString()));
+        // The sandbox closed the stalled connection before it took the client's, without an
+        // answer in plain text.
+        const Received received = takeReceived(stalled);
+        QVERIFY(received.closed);
+        QVERIFY2(!received.bytes.contains("HTTP/"), received.bytes.constData());
+
+        client.write("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n");
+        QCOMPARE(statusOf(readAnswer(client)), QByteArray("404"));
+    }
+
     // Out of descriptors the sandbox stops accepting, says so once, uses no CPU meanwhile, and
     // serves the waiting connections once some close.
     void runningOutOfDescriptors()
@@ -377,6 +468,55 @@ private slots:
         ::close(fd);
         QVERIFY2(stalled, qPrintable(QStringLiteral("%1 MB taken without a stall").arg(sent >> 20)));
         QVERIFY2(sent < 64LL * 1024 * 1024, qPrintable(QStringLiteral("%1 MB taken").arg(sent >> 20)));
+    }
+
+    // The same over TLS: what the socket decrypts is bounded like what it reads.
+    void aPeerSendingAheadOverTlsIsHeldBack()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        const TestCertificate authority = makeTestAuthority(QStringLiteral("Тестовый УЦ"));
+        SandboxProcess sandbox(SandboxTls(makeTestServerCertificate(
+                                   authority, {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")})),
+                               {QStringLiteral("--hold"), QStringLiteral("/soap/IORVUInfo")});
+        QVERIFY2(sandbox.isRunning(), qPrintable(sandbox.errorText()));
+        QSslSocket client;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificate(QSslCertificate(authority.certificatePem));
+        client.setSslConfiguration(tls);
+        client.connectToHostEncrypted(QStringLiteral("localhost"), sandbox.port());
+        QVERIFY2(client.waitForEncrypted(kGenerousMs), qPrintable(client.errorString()));
+        const QByteArray envelope =
+            "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+            "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+            "<NS1:GetInfo xmlns:NS1=\"urn:ORVUInfoIntf-IORVUInfo\"/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        client.write("POST /soap/IORVUInfo HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                     QByteArray::number(envelope.size()) + "\r\n\r\n" + envelope);
+        const auto heldCalls = [&] {
+            return journalledCalls(sandbox.databasePath(), QStringLiteral("GetInfo")).size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heldCalls(), 1, kGenerousMs);
+
+        const QByteArray ahead = QByteArray("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n").repeated(2000);
+        constexpr qint64 kGiveUp = 512LL * 1024 * 1024;
+        constexpr qint64 kQueued = 4LL * 1024 * 1024; // kept waiting in the client, no more
+        qint64 written = 0;
+        bool stalled = false;
+        while (written - client.bytesToWrite() < kGiveUp) {
+            if (client.bytesToWrite() < kQueued) {
+                written += client.write(ahead);
+                continue;
+            }
+            // Nothing taken for a few seconds: the sandbox reads no more.
+            if (!client.waitForBytesWritten(3000)) {
+                QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+                stalled = true;
+                break;
+            }
+        }
+        const qint64 taken = written - client.bytesToWrite();
+        QVERIFY2(stalled, qPrintable(QStringLiteral("%1 MB taken without a stall").arg(taken >> 20)));
+        QVERIFY2(taken < 64LL * 1024 * 1024, qPrintable(QStringLiteral("%1 MB taken").arg(taken >> 20)));
     }
 };
 

@@ -1,8 +1,9 @@
 // orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
 //                [--drop-after-call PATH]... [--lenient] [--hold PATH]...
-//                [--idle-timeout SECONDS] [--max-connections N]
+//                [--idle-timeout SECONDS] [--max-connections N] [--crypto-port PORT|off]
 
+#include "sandbox/cryptoservice.h"
 #include "sandbox/database.h"
 #include "sandbox/server.h"
 
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +123,15 @@ int main(int argc, char *argv[])
     parser.addOption(holdOption);
     parser.addOption(idleOption);
     parser.addOption(maxConnectionsOption);
+    // The crypto service (its own block: see sandbox/cryptoservice.h).
+    const QCommandLineOption cryptoPortOption(
+        QStringLiteral("crypto-port"),
+        QStringLiteral(
+            "Порт службы криптографии на 127.0.0.1 (по умолчанию %1; 0 — любой свободный; off — не "
+            "запускать). Ключи — в папке ДАННЫЕ/cryptoservice, пароли — в таблице settings.")
+            .arg(sandbox::CryptoService::kDefaultPort),
+        QStringLiteral("port"));
+    parser.addOption(cryptoPortOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -164,6 +175,21 @@ int main(int argc, char *argv[])
         if (!ok || maxConnections < 1)
             die(QStringLiteral("Неверное значение --max-connections «%1»: ожидается целое число больше нуля.")
                     .arg(parser.value(maxConnectionsOption)));
+    }
+    // The crypto service: none for "off"; a default port that is taken is no reason to stop.
+    bool cryptoEnabled = true;
+    quint16 cryptoPort = sandbox::CryptoService::kDefaultPort;
+    if (parser.isSet(cryptoPortOption)) {
+        bool ok = false;
+        const QString text = parser.value(cryptoPortOption);
+        const uint value = text.toUInt(&ok);
+        if (text == u"off")
+            cryptoEnabled = false;
+        else if (!ok || value > 65535)
+            die(QStringLiteral("Неверное значение --crypto-port «%1»: ожидается порт 0–65535 или off.")
+                    .arg(text));
+        else
+            cryptoPort = quint16(value);
     }
     const QStringList holds = parser.values(holdOption);
     for (const QString &path : holds) {
@@ -209,7 +235,33 @@ int main(int argc, char *argv[])
                                   : address.toString();
         std::printf("orvu-sandbox listening on %s:%u\n", shown.toUtf8().constData(), unsigned(server.port()));
         std::fflush(stdout);
+        std::unique_ptr<sandbox::CryptoService> crypto;
+        if (cryptoEnabled) {
+            crypto = std::make_unique<sandbox::CryptoService>(dataDir);
+            try {
+                if (crypto->listen(QHostAddress(QHostAddress::LocalHost), cryptoPort)) {
+                    std::printf("orvu-sandbox crypto service listening on 127.0.0.1:%u\n",
+                                unsigned(crypto->port()));
+                    std::fflush(stdout);
+                } else if (parser.isSet(cryptoPortOption)) {
+                    die(QStringLiteral("Служба криптографии не может слушать 127.0.0.1:%1: %2")
+                            .arg(cryptoPort)
+                            .arg(crypto->errorString()));
+                } else {
+                    std::fprintf(stderr, "orvu-sandbox: %s\n",
+                                 QStringLiteral("служба криптографии не запущена: порт %1 занят (%2).")
+                                     .arg(cryptoPort)
+                                     .arg(crypto->errorString())
+                                     .toLocal8Bit()
+                                     .constData());
+                    crypto.reset();
+                }
+            } catch (const sandbox::SandboxError &e) {
+                die(e.message());
+            }
+        }
         result = app.exec();
+        crypto.reset();
         // A call that does not end must not keep the program from ending: after a while the
         // program ends without it (the database stays consistent; the call is not answered).
         if (!server.stop(kStopWaitMs)) {

@@ -160,7 +160,7 @@ bool TCryptoOperation::GetCertificateList(TArrayCertificateInfo &ACetificateList
     try {
         QByteArray answer;
         if (!exchange(kPackageCertificateList,
-                      makePackage(kPackageCertificateList, CreateBufForCertificateList()), answer,
+                      makePackage(kPackageCertificateList, CreateBufForSignCertificateList()), answer,
                       AErrorMessage))
             return false;
         return XmlBufWithCertificatesToCertificateList(answer, ACetificateList, AErrorMessage);

@@ -37,8 +37,22 @@ enum class DatePattern { YearMonthDay, DayMonthYear };
 // parts of the date in the given order. Empty text: a null date-time. Throws ReadError otherwise.
 QDateTime ConvertDateTimeStringToTDateTime(const QString &text, DatePattern pattern);
 
-// The request documents (UTF-8 with the declaration) and the package around one.
+// The request documents (UTF-8 with the declaration) and the package around one. The list asks
+// for the certificates of a key usage: signing (0x80, what the client uses), encryption (0x08)
+// or all (0xFF).
 QByteArray CreateBufForCertificateList(const QString &keyUsageMask = QStringLiteral("0x80"));
+inline QByteArray CreateBufForSignCertificateList()
+{
+    return CreateBufForCertificateList(QStringLiteral("0x80"));
+}
+inline QByteArray CreateBufForCryptCertificateList()
+{
+    return CreateBufForCertificateList(QStringLiteral("0x08"));
+}
+inline QByteArray CreateBufForAllCertificateList()
+{
+    return CreateBufForCertificateList(QStringLiteral("0xFF"));
+}
 QByteArray CreateBufForSignString(const QString &AIDCertificate, const QString &APassword,
                                   const QDateTime &ANow, const QByteArray &content);
 QByteArray CreateBufForVerifySignature(const QByteArray &content, const QString &ASignature);

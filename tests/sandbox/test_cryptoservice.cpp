@@ -90,14 +90,19 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<CryptoKeyStore> m_keys;
     std::unique_ptr<CryptoService> m_service;
+    std::unique_ptr<CryptoService> m_quickService; // lets idle peers go after 300 ms
 };
 
 void TestCryptoServiceSandboxService::initTestCase()
 {
     sandbox::prepareDatabase(m_dir.path());
+    // Idle peers are let go only after a minute here: a connection closed sooner was refused.
     m_service = std::make_unique<CryptoService>(m_dir.path());
-    m_service->setIdleTimeout(300);
+    m_service->setIdleTimeout(60000);
     QVERIFY(m_service->listen(QHostAddress::LocalHost, 0));
+    m_quickService = std::make_unique<CryptoService>(m_dir.path());
+    m_quickService->setIdleTimeout(300);
+    QVERIFY(m_quickService->listen(QHostAddress::LocalHost, 0));
     m_keys = std::make_unique<CryptoKeyStore>(m_dir.path());
 }
 
@@ -186,44 +191,51 @@ void TestCryptoServiceSandboxService::documents()
 void TestCryptoServiceSandboxService::framing_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("answered");
-    QTest::newRow("whole list request") << package(97, kListRequest) << true;
-    QTest::newRow("zero length") << header(97, 0) << false;
-    QTest::newRow("beyond the limit") << header(98, CryptoService::kMaxRequestBytes + 1) + "<?xml" << false;
-    QTest::newRow("4 GiB") << header(98, 0xFFFFFFFF) << false;
+    QTest::addColumn<int>("type"); // of the answer; 0: none
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray list = "<Certificates ValidAmount=\"3\">";
+    QTest::newRow("whole list request") << package(97, kListRequest) << 97 << list;
+    QTest::newRow("zero length") << header(97, 0) << 0 << QByteArray();
+    QTest::newRow("beyond the limit")
+        << header(98, CryptoService::kMaxRequestBytes + 1) + "<?xml" << 0 << QByteArray();
+    QTest::newRow("4 GiB") << header(98, 0xFFFFFFFF) << 0 << QByteArray();
+    QTest::newRow("at the limit") << package(98, QByteArray(CryptoService::kMaxRequestBytes, 'x')) << 96
+                                  << QByteArray("Запрос не является xml-документом OperationRequest");
     QTest::newRow("two packages on one connection")
-        << package(97, kListRequest) + package(97, kListRequest) << true;
+        << package(97, kListRequest) + package(97, kListRequest) << 97 << list;
 }
 
 void TestCryptoServiceSandboxService::framing()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, answered);
-    const Exchange e = talk(m_service->port(), bytes);
+    QFETCH(int, type);
+    QFETCH(QByteArray, text);
+    // Well before the idle time-out: a refused package is not waited for.
+    const Exchange e = talk(m_service->port(), bytes, 30000);
     QVERIFY(e.closed);
-    if (!answered) {
+    if (type == 0) {
         QCOMPARE(e.answer, QByteArray());
         return;
     }
     // One answer, then the connection closes.
     QVERIFY(e.answer.size() > 5);
-    QCOMPARE(quint8(e.answer.at(0)), quint8(97));
+    QCOMPARE(int(quint8(e.answer.at(0))), type);
     const auto *h = reinterpret_cast<const uchar *>(e.answer.constData());
     const qsizetype length = h[1] | h[2] << 8 | h[3] << 16 | h[4] << 24;
     QCOMPARE(e.answer.size(), 5 + length);
-    QVERIFY(e.answer.contains("<Certificates ValidAmount=\"3\">"));
+    QVERIFY2(e.answer.contains(text), e.answer.left(300).constData());
 }
 
 void TestCryptoServiceSandboxService::idlePeerIsLetGo()
 {
     // A cut header, a cut document: closed after the idle time-out without an answer.
     for (const QByteArray &bytes : {QByteArray("\x61\x10", 2), package(97, kListRequest).left(30)}) {
-        const Exchange e = talk(m_service->port(), bytes);
+        const Exchange e = talk(m_quickService->port(), bytes);
         QVERIFY(e.closed);
         QCOMPARE(e.answer, QByteArray());
     }
     // The service still answers.
-    const Exchange after = talk(m_service->port(), package(97, kListRequest));
+    const Exchange after = talk(m_quickService->port(), package(97, kListRequest));
     QVERIFY(after.answer.contains("ValidAmount=\"3\""));
 }
 
@@ -233,9 +245,9 @@ void TestCryptoServiceSandboxService::manyPeersAtOnce()
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < CryptoService::kMaxConnections + 5; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, m_service->port());
+        idle.back()->connectToHost(QHostAddress::LocalHost, m_quickService->port());
     }
-    const Exchange e = talk(m_service->port(), package(97, kListRequest));
+    const Exchange e = talk(m_quickService->port(), package(97, kListRequest));
     QVERIFY(e.closed);
     QVERIFY(e.answer.contains("ValidAmount=\"3\""));
 }

@@ -232,6 +232,8 @@ private slots:
     void soapAndIapAnswers();
     void packageReading_data();
     void packageReading();
+    void oversizedLengthIsNotRead_data();
+    void oversizedLengthIsNotRead();
     void exchange_data();
     void exchange();
     void slowPeerTimesOut();
@@ -326,6 +328,9 @@ void TestCryptoService::requestDocuments()
     QCOMPARE(CreateBufForCreateIapString(QByteArray("<soap/>")),
              decl + "<OperationRequest Type=\"createIAP\"><SOAP Encoding=\"Base64\">PHNvYXAvPg==</SOAP>"
                     "</OperationRequest>");
+    QCOMPARE(CreateBufForSignCertificateList(), CreateBufForCertificateList());
+    QVERIFY(CreateBufForCryptCertificateList().contains("<KeyUsageMask>0x08</KeyUsageMask>"));
+    QVERIFY(CreateBufForAllCertificateList().contains("<KeyUsageMask>0xFF</KeyUsageMask>"));
     QCOMPARE(makePackage(97, "abc"), QByteArray("\x61\x03\x00\x00\x00"
                                                 "abc",
                                                 8));
@@ -708,6 +713,40 @@ void TestCryptoService::packageReading()
     QCOMPARE(readAnswerPackage(read, quint8(expectedType), read_), ok);
     QCOMPARE(read_, document);
     QVERIFY(largestAsk <= 64 * 1024); // the claimed length is never asked for at once
+}
+
+void TestCryptoService::oversizedLengthIsNotRead_data()
+{
+    QTest::addColumn<quint32>("length");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("64 MiB is read") << quint32(64u << 20) << true;
+    QTest::newRow("one byte more is not") << quint32((64u << 20) + 1) << false;
+    QTest::newRow("4 GiB") << quint32(0xFFFFFFFF) << false;
+    QTest::newRow("zero") << quint32(0) << false;
+}
+
+void TestCryptoService::oversizedLengthIsNotRead()
+{
+    // A peer with bytes without end after the header: a refused length takes none of them.
+    QFETCH(quint32, length);
+    QFETCH(bool, ok);
+    const QByteArray head = header(97, length);
+    qint64 given = 0;
+    const auto read = [&](char *into, qint64 size) -> qint64 {
+        if (given < head.size()) {
+            const qint64 n = std::min<qint64>(size, head.size() - given);
+            memcpy(into, head.constData() + given, size_t(n));
+            given += n;
+            return n;
+        }
+        memset(into, 'x', size_t(size));
+        given += size;
+        return size;
+    };
+    QByteArray document;
+    QCOMPARE(readAnswerPackage(read, 97, document), ok);
+    QCOMPARE(given - head.size(), ok ? qint64(length) : qint64(0));
+    QCOMPARE(document.size(), ok ? qsizetype(length) : qsizetype(0));
 }
 
 void TestCryptoService::exchange_data()

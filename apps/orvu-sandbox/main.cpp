@@ -240,8 +240,7 @@ int main(int argc, char *argv[])
             crypto = std::make_unique<sandbox::CryptoService>(dataDir);
             try {
                 if (crypto->listen(QHostAddress(QHostAddress::LocalHost), cryptoPort)) {
-                    std::printf("orvu-sandbox crypto service listening on 127.0.0.1:%u\n",
-                                unsigned(crypto->port()));
+                    std::printf("orvu-sandbox crypto service on 127.0.0.1:%u\n", unsigned(crypto->port()));
                     std::fflush(stdout);
                 } else if (parser.isSet(cryptoPortOption)) {
                     die(QStringLiteral("Служба криптографии не может слушать 127.0.0.1:%1: %2")

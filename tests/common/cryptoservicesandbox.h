@@ -1,6 +1,6 @@
 // Starts build/bin/orvu-sandbox with its crypto service on a free loopback port (and the HTTP
 // services on another) and stops it when destroyed. The sandbox announces the crypto service
-// with "orvu-sandbox crypto service listening on 127.0.0.1:PORT" once it accepts connections.
+// with "orvu-sandbox crypto service on 127.0.0.1:PORT" once it accepts connections.
 #pragma once
 
 #include "sandboxprocess.h"
@@ -26,8 +26,7 @@ public:
             m_error = m_process.errorString();
             return;
         }
-        static const QRegularExpression announce(
-            QStringLiteral("crypto service listening on 127\\.0\\.0\\.1:(\\d+)"));
+        static const QRegularExpression announce(QStringLiteral("crypto service on 127\\.0\\.0\\.1:(\\d+)"));
         QByteArray seen;
         QDeadlineTimer deadline(120000);
         while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {

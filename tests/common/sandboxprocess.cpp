@@ -28,6 +28,9 @@ SandboxProcess::SandboxProcess(const QString &dataDir, const QStringList &extraA
     m_process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                                        QStringLiteral("--data"), m_dataDir} +
                            extraArgs);
+    // Tests never take the crypto service's own port 49018 (a test's extra arguments may still choose).
+    m_process.setArguments(QStringList{QStringLiteral("--crypto-port"), QStringLiteral("0")} +
+                           m_process.arguments());
     m_process.start();
     if (!m_process.waitForStarted(30000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(m_process.program(), m_process.errorString());

@@ -39,8 +39,8 @@ public:
         QString signatureDescription;
         QString signingTime; // yyyy-MM-ddTHH:mm:ssZ, empty when the signature carries none
     };
-    // The texts of a refusal (an unknown identifier, a wrong password, ...): thrown as
-    // CryptoRefusal and answered as an error report.
+    // A refusal (an unknown identifier, a wrong password, ...) with its text, which the service
+    // answers as an error report.
     class Refusal {
     public:
         explicit Refusal(QString text) : m_text(std::move(text)) {}

@@ -1,13 +1,14 @@
 // orvu-sandbox: the exchange operator's servers on loopback, over an SQLite database.
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
 //                [--drop-after-call PATH]... [--lenient] [--hold PATH]...
-//                [--idle-timeout SECONDS] [--max-connections N]
+//                [--idle-timeout SECONDS] [--max-connections N] [--crypto-port PORT|off]
 //                [--card-reader-port PORT] [--card-reader-code CODE]...
 //                [--tls-cert FILE --tls-key FILE [--tls-chain FILE]]
 // Exit codes: 1 for a wrong argument or a database that cannot be used, 2 for a certificate or
 // key that cannot be used (both before listening).
 
 #include "sandbox/cardreader.h"
+#include "sandbox/cryptoservice.h"
 #include "sandbox/database.h"
 #include "sandbox/server.h"
 #include "sandbox/tlsfiles.h"
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -165,6 +167,15 @@ int main(int argc, char *argv[])
     parser.addOption(tlsCertOption);
     parser.addOption(tlsKeyOption);
     parser.addOption(tlsChainOption);
+    // The crypto service (its own block: see sandbox/cryptoservice.h).
+    const QCommandLineOption cryptoPortOption(
+        QStringLiteral("crypto-port"),
+        QStringLiteral(
+            "Порт службы криптографии на 127.0.0.1 (по умолчанию %1; 0 — любой свободный; off — не "
+            "запускать). Ключи — в папке ДАННЫЕ/cryptoservice, пароли — в таблице settings.")
+            .arg(sandbox::CryptoService::kDefaultPort),
+        QStringLiteral("port"));
+    parser.addOption(cryptoPortOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -221,6 +232,21 @@ int main(int argc, char *argv[])
         } catch (const sandbox::SandboxError &e) {
             die(e.message(), kTlsFailure);
         }
+    }
+    // The crypto service: none for "off"; a default port that is taken is no reason to stop.
+    bool cryptoEnabled = true;
+    quint16 cryptoPort = sandbox::CryptoService::kDefaultPort;
+    if (parser.isSet(cryptoPortOption)) {
+        bool ok = false;
+        const QString text = parser.value(cryptoPortOption);
+        const uint value = text.toUInt(&ok);
+        if (text == u"off")
+            cryptoEnabled = false;
+        else if (!ok || value > 65535)
+            die(QStringLiteral("Неверное значение --crypto-port «%1»: ожидается порт 0–65535 или off.")
+                    .arg(text));
+        else
+            cryptoPort = quint16(value);
     }
     const QStringList holds = parser.values(holdOption);
     for (const QString &path : holds) {
@@ -314,7 +340,32 @@ int main(int argc, char *argv[])
         std::printf("orvu-sandbox listening on %s:%u%s\n", shown.toUtf8().constData(),
                     unsigned(server.port()), tls ? " (https)" : "");
         std::fflush(stdout);
+        std::unique_ptr<sandbox::CryptoService> crypto;
+        if (cryptoEnabled) {
+            crypto = std::make_unique<sandbox::CryptoService>(dataDir);
+            try {
+                if (crypto->listen(QHostAddress(QHostAddress::LocalHost), cryptoPort)) {
+                    std::printf("orvu-sandbox crypto service on 127.0.0.1:%u\n", unsigned(crypto->port()));
+                    std::fflush(stdout);
+                } else if (parser.isSet(cryptoPortOption)) {
+                    die(QStringLiteral("Служба криптографии не может слушать 127.0.0.1:%1: %2")
+                            .arg(cryptoPort)
+                            .arg(crypto->errorString()));
+                } else {
+                    std::fprintf(stderr, "orvu-sandbox: %s\n",
+                                 QStringLiteral("служба криптографии не запущена: порт %1 занят (%2).")
+                                     .arg(cryptoPort)
+                                     .arg(crypto->errorString())
+                                     .toLocal8Bit()
+                                     .constData());
+                    crypto.reset();
+                }
+            } catch (const sandbox::SandboxError &e) {
+                die(e.message());
+            }
+        }
         result = app.exec();
+        crypto.reset();
         // A call that does not end must not keep the program from ending: after a while the
         // program ends without it (the database stays consistent; the call is not answered).
         if (!server.stop(kStopWaitMs)) {

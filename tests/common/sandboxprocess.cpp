@@ -58,6 +58,9 @@ void SandboxProcess::start(const QStringList &extraArgs)
     // Tests run many sandboxes at once: none takes the card reader's fixed port.
     if (!extraArgs.contains(QStringLiteral("--card-reader-port")))
         arguments << QStringLiteral("--card-reader-port") << QStringLiteral("0");
+    // Nor the crypto service's own port 49018.
+    if (!extraArgs.contains(QStringLiteral("--crypto-port")))
+        arguments << QStringLiteral("--crypto-port") << QStringLiteral("0");
     m_process.setArguments(arguments + extraArgs);
     m_process.start();
     if (!m_process.waitForStarted(30000)) {

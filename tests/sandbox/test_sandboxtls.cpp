@@ -131,7 +131,8 @@ private slots:
         sandbox.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                               QStringLiteral("--data"), data.path(), QStringLiteral("--tls-cert"),
                               file("server.pem"), QStringLiteral("--tls-key"), file("server-key.pem"),
-                              QStringLiteral("--card-reader-port"), QStringLiteral("0")});
+                              QStringLiteral("--card-reader-port"), QStringLiteral("0"),
+                              QStringLiteral("--crypto-port"), QStringLiteral("off")});
         sandbox.start();
         QVERIFY(sandbox.waitForStarted(60000));
         // The line that tells the services are ready; the card reader announces itself first.

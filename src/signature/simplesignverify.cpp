@@ -279,8 +279,10 @@ bool TSimpleSignVerify::DecodeMIME(const QString &Str64, QBuffer &OutStream)
         if (c.unicode() > 0x7f)
             return false;
     }
-    const auto decoded =
-        QByteArray::fromBase64Encoding(Str64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Line breaks, as MIME writers put them every 76 characters, are no part of the value.
+    QByteArray text = Str64.toLatin1();
+    text.replace("\r", "").replace("\n", "");
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return false;
     ensureOpen(OutStream);

@@ -91,6 +91,9 @@ private slots:
         QTest::newRow("plain") << QStringLiteral("APv/0K8=") << true
                                << QByteArray("AB\x00\xfb\xff\xd0\xaf", 7);
         QTest::newRow("empty") << QString() << true << QByteArray("ABCD");
+        QTest::newRow("with line breaks")
+            << QStringLiteral("APv/\r\n0K8=\n") << true << QByteArray("AB\x00\xfb\xff\xd0\xaf", 7);
+        QTest::newRow("with a blank") << QStringLiteral("APv/ 0K8=") << false << QByteArray("ABCD");
         QTest::newRow("not Base64") << QStringLiteral("APv*0K8=") << false << QByteArray("ABCD");
         QTest::newRow("not ASCII") << QStringLiteral("APvЯ") << false << QByteArray("ABCD");
     }

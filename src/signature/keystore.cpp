@@ -180,25 +180,99 @@ QList<StoreCertificate> StoreCertificates(const QString &folder)
     return result;
 }
 
+namespace {
+
+// The key and its certificate, decrypted with `pass`; false when a part does not decrypt.
+bool decryptContents(PKCS12 *p12, const char *pass, OpenedContainer &opened)
+{
+    const Safes safes(PKCS12_unpack_authsafes(p12));
+    if (!safes)
+        return false;
+    const int passLength = pass ? int(std::strlen(pass)) : 0;
+    std::vector<Bags> kept; // the identifiers point into these
+    std::vector<std::pair<ossl::Certificate, const ASN1_TYPE *>> certificates;
+    const ASN1_TYPE *keyId = nullptr;
+    for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7 *safe = sk_PKCS7_value(safes.get(), i);
+        Bags bags;
+        switch (OBJ_obj2nid(safe->type)) {
+        case NID_pkcs7_data:
+            bags.reset(PKCS12_unpack_p7data(safe));
+            break;
+        case NID_pkcs7_encrypted:
+            bags.reset(PKCS12_unpack_p7encdata(safe, pass, passLength));
+            break;
+        default:
+            continue;
+        }
+        if (!bags)
+            return false;
+        for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
+            const PKCS12_SAFEBAG *bag = sk_PKCS12_SAFEBAG_value(bags.get(), j);
+            switch (PKCS12_SAFEBAG_get_nid(bag)) {
+            case NID_keyBag:
+                if (!opened.key) {
+                    opened.key.reset(EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag)));
+                    keyId = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
+                }
+                break;
+            case NID_pkcs8ShroudedKeyBag:
+                if (!opened.key) {
+                    PKCS8_PRIV_KEY_INFO *decrypted = PKCS12_decrypt_skey(bag, pass, passLength);
+                    if (!decrypted)
+                        return false;
+                    opened.key.reset(EVP_PKCS82PKEY(decrypted));
+                    PKCS8_PRIV_KEY_INFO_free(decrypted);
+                    if (!opened.key)
+                        return false;
+                    keyId = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
+                }
+                break;
+            case NID_certBag:
+                if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+                    if (ossl::Certificate certificate{PKCS12_SAFEBAG_get1_cert(bag)})
+                        certificates.emplace_back(std::move(certificate),
+                                                  PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID));
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        kept.push_back(std::move(bags));
+    }
+    // The key's certificate: the one with the key's local identifier, else one that fits the key.
+    for (auto &[certificate, id] : certificates) {
+        if (opened.key && ((keyId && id && ASN1_TYPE_cmp(id, keyId) == 0) ||
+                           (!keyId && X509_check_private_key(certificate.get(), opened.key.get()) == 1))) {
+            opened.certificate = std::move(certificate);
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 OpenedContainer OpenPkcs12(const QString &path, const QByteArray &password)
 {
     const ossl::Pkcs12 p12 = readPkcs12(path);
+    const bool integrity = PKCS12_mac_present(p12.get());
     // A file without a password has been written with no password or with the empty one.
     const char *pass = password.constData();
     if (password.isEmpty())
-        pass = PKCS12_mac_present(p12.get()) && PKCS12_verify_mac(p12.get(), nullptr, 0) ? nullptr : "";
-    if (PKCS12_mac_present(p12.get()) &&
-        !PKCS12_verify_mac(p12.get(), pass, pass ? int(std::strlen(pass)) : 0)) {
+        pass = integrity && PKCS12_verify_mac(p12.get(), nullptr, 0) ? nullptr : "";
+    if (integrity && !PKCS12_verify_mac(p12.get(), pass, pass ? int(std::strlen(pass)) : 0)) {
         ERR_clear_error();
         throw ECryptoError(crypterr::SCARD_E_INVALID_CHV);
     }
-    EVP_PKEY *key = nullptr;
-    X509 *certificate = nullptr;
-    if (!PKCS12_parse(p12.get(), pass, &key, &certificate, nullptr)) {
+    OpenedContainer opened;
+    if (!decryptContents(p12.get(), pass, opened)) {
         ERR_clear_error();
-        throw ECryptoError(crypterr::NTE_BAD_KEYSET);
+        // Without an integrity check, a wrong password shows only as contents that do not decrypt.
+        throw ECryptoError(integrity ? crypterr::NTE_BAD_KEYSET : crypterr::SCARD_E_INVALID_CHV);
     }
-    OpenedContainer opened{ossl::Key(key), ossl::Certificate(certificate)};
+    ERR_clear_error();
     if (!opened.key)
         throw ECryptoError(crypterr::NTE_NO_KEY);
     return opened;

@@ -211,16 +211,19 @@ inline QByteArray pemOf(const QByteArray &der)
 }
 
 enum class CertProtection { Plain, Password };
+enum class Integrity { Mac, None };
 
 // A PKCS#12 file of the key and certificate under `password`, named `friendlyName` (none when
 // empty); the certificate is stored unencrypted (Plain) or under the password.
 inline QByteArray makePkcs12(const Made &made, const QByteArray &password, const QByteArray &friendlyName,
-                             CertProtection certs = CertProtection::Plain)
+                             CertProtection certs = CertProtection::Plain,
+                             Integrity integrity = Integrity::Mac)
 {
     Cert certificate = certFromDer(made.der);
-    PKCS12 *p12 = PKCS12_create(
-        password.constData(), friendlyName.isEmpty() ? nullptr : friendlyName.constData(), made.key.get(),
-        certificate.get(), nullptr, 0, certs == CertProtection::Plain ? -1 : 0, 0, 0, 0);
+    PKCS12 *p12 =
+        PKCS12_create(password.constData(), friendlyName.isEmpty() ? nullptr : friendlyName.constData(),
+                      made.key.get(), certificate.get(), nullptr, 0, certs == CertProtection::Plain ? -1 : 0,
+                      0, integrity == Integrity::Mac ? 0 : -1, 0);
     require(p12 != nullptr, "PKCS12_create");
     unsigned char *out = nullptr;
     const int size = i2d_PKCS12(p12, &out);

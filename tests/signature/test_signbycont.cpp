@@ -198,6 +198,22 @@ private slots:
                  QStringLiteral("Неверный PIN-код."));
         QCOMPARE(signature.data(), QByteArray("unchanged"));
 
+        // a file without an integrity check: the key does not decrypt
+        writeFile(fixture.path("nomac.p12"), makePkcs12(fixture.petrova, "пароль1", "Без проверки",
+                                                        CertProtection::Plain, Integrity::None));
+        TContainerInfo noMac;
+        fixture.engine.GetContainerInfo(fixture.path("nomac.p12"), noMac, kPkcs12ProviderType);
+        QCOMPARE(noMac.ContainerName(), QStringLiteral("Без проверки"));
+        QCOMPARE(failureOf([&] {
+                     fixture.engine.SignByCont(&noMac, QStringLiteral("пароль2"), text, signature, &info,
+                                               kSigningTime);
+                 }),
+                 QStringLiteral("Неверный PIN-код."));
+        fixture.engine.SignByCont(&noMac, QStringLiteral("пароль1"), text, signature, &info, kSigningTime);
+        QVERIFY(verify(fixture, signature.data(), kContent).exitCode == 0);
+        signature.close();
+        signature.setData("unchanged");
+
         QBuffer empty;
         QCOMPARE(failureOf([&] {
                      fixture.engine.SignByCont(&petrova, QStringLiteral("пароль1"), empty, signature, &info,

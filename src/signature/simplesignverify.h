@@ -1,0 +1,159 @@
+#pragma once
+
+#include "certinfo.h"
+#include "containerinfo.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <openssl/types.h>
+
+#include <memory>
+#include <vector>
+
+namespace signature {
+
+enum TChainEngine { ceCurrentUser, ceLocalMachine };
+enum TSiteCRL { scStore, scFile };
+enum TSignContainerList { coListWithCert, coListWithoutCert, coListAll, coListOnlyContainerCert };
+
+using ArrayofProvidersType = QList<quint32>;
+
+// An encoded attribute value (DER), such as the signing time.
+struct TCryptoAttrBlob {
+    QByteArray Value;
+};
+
+// One line of a container list: its text and its description, which the list's holder owns.
+struct TContainerListItem {
+    QString Text;
+    std::unique_ptr<TContainerInfo> Object;
+};
+using TContainerList = std::vector<TContainerListItem>;
+
+inline constexpr quint32 kCryptoServiceProviderType = 99999;
+inline const QString kCryptoServiceProviderName = QStringLiteral("Contact");
+inline constexpr quint32 kIdCardProviderType = 424;
+inline constexpr quint32 kAvestBelProProviderType = 423;
+inline constexpr quint32 kAvestProviderType = 422;
+
+// The engine that lists the user's signing keys and signs with them. Byte streams are QBuffer
+// (the content and a position); a buffer that is not open is opened for reading and writing.
+// Failures are exceptions whose what() is a Russian text (UTF-8): ECryptoError for the
+// cryptographic layer, std::runtime_error for the rest.
+class TSimpleSignVerify : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString About READ About WRITE setAbout STORED false)
+    Q_PROPERTY(QString DirectoryCRL READ DirectoryCRL WRITE setDirectoryCRL STORED false)
+    Q_PROPERTY(QString CryptoServer READ CryptoServer WRITE setCryptoServer)
+    Q_PROPERTY(qint32 CryptoPort READ CryptoPort WRITE setCryptoPort)
+    Q_PROPERTY(qint32 CryptoSendTimeOut READ CryptoSendTimeOut WRITE setCryptoSendTimeOut)
+    Q_PROPERTY(qint32 CryptoReciveTimeOut READ CryptoReciveTimeOut WRITE setCryptoReciveTimeOut)
+    Q_PROPERTY(QString IdCardReaderURL READ IdCardReaderURL WRITE setIdCardReaderURL)
+    Q_PROPERTY(QString KeyStoreFolder READ KeyStoreFolder WRITE setKeyStoreFolder)
+
+public:
+    static inline const QString kAboutLabel = QStringLiteral("TSimpleSignVerify 1.0 (OpenSSL)");
+
+    explicit TSimpleSignVerify(QObject *parent = nullptr);
+    ~TSimpleSignVerify() override;
+
+    const QString &About() const { return FAbout; }
+    void setAbout(const QString &) { FAbout = kAboutLabel; }
+    TChainEngine ChainEngine() const { return FChainEngine; }
+    void setChainEngine(TChainEngine value) { FChainEngine = value; }
+    TSiteCRL SiteCRL() const { return FSiteCRL; }
+    void setSiteCRL(TSiteCRL value) { FSiteCRL = value; }
+    const QString &DirectoryCRL() const { return FDirectoryCRL; }
+    void setDirectoryCRL(const QString &value) { FDirectoryCRL = value; }
+    const QString &CryptoServer() const { return FCryptoServer; }
+    void setCryptoServer(const QString &value) { FCryptoServer = value; }
+    qint32 CryptoPort() const { return FCryptoPort; }
+    void setCryptoPort(qint32 value) { FCryptoPort = value; }
+    qint32 CryptoSendTimeOut() const { return FCryptoSendTimeOut; }
+    void setCryptoSendTimeOut(qint32 value) { FCryptoSendTimeOut = value; }
+    qint32 CryptoReciveTimeOut() const { return FCryptoReciveTimeOut; }
+    void setCryptoReciveTimeOut(qint32 value) { FCryptoReciveTimeOut = value; }
+    const QString &IdCardReaderURL() const { return fIdCardReaderURL; }
+    void setIdCardReaderURL(const QString &value) { fIdCardReaderURL = value; }
+    // The folder of the PKCS#12 key store and of the store "MY" (DefaultKeyStoreFolder()).
+    const QString &KeyStoreFolder() const { return FKeyStoreFolder; }
+    void setKeyStoreFolder(const QString &value) { FKeyStoreFolder = value; }
+
+    // The installed provider types greater than 24, one per provider.
+    ArrayofProvidersType GetCryptoProvidersType();
+    // Replaces the list's entries by the usable containers of the given kind. Never fails:
+    // whatever cannot be read is left out.
+    void GetContainerList(TContainerList &slContainerList, TSignContainerList signCont);
+    // Describes one container; a container that cannot be opened raises ECryptoError.
+    void GetContainerInfo(const QString &sContainerNameUnique, TContainerInfo &ContainerInfo,
+                          quint32 iProviderType);
+
+    // Signs the whole content of ATextStream with the container; the detached signature (CMS)
+    // replaces ASignatureStream's content. ACertificateInfo (may be null) receives the signer's
+    // description; a null ASigningTime means now.
+    void SignByCont(const TContainerInfo *AContainerInfo, const QString &APassword, QBuffer &ATextStream,
+                    QBuffer &ASignatureStream, TCertInfo *ACertificateInfo, const QDateTime &ASigningTime);
+    // Signs with the national ID card (through the card-reader service).
+    void SignByIDCard(QBuffer &ATextStream, QString &AEncodedSignature, qint32 &AProviderType,
+                      const QDateTime &ASigningTime);
+
+    static bool EncodeMIME(QBuffer &InStream, QString &Str64);
+    static bool DecodeMIME(const QString &Str64, QBuffer &OutStream);
+    static void AnsiStringToMemoryStream(const QByteArray &InStr, QBuffer &OutStream);
+    static void LoadMemoryStreamFromFile(QBuffer &PMStream, const QString &FileName);
+    static void GetCertificateInfoFromStream(QBuffer &msCertificate, TCertInfo &CertificateInfo);
+    static void GetCertificateInfoFromFile(const QString &sCertFileName, TCertInfo &CertificateInfo);
+    // The subjects of the store "MY", as simple names (the values, separated by ", ").
+    void GetCertificateList(QStringList &slCertificateList);
+
+private:
+    // The containers of one provider type, in the provider's order (their FQCN).
+    QStringList EnumContainers(quint32 providerType) const;
+    void SignWithPkcs12Container(const TContainerInfo &container, const QString &password,
+                                 const QByteArray &content, QBuffer &signatureStream,
+                                 TCertInfo *certificateInfo, const QDateTime &signingTime);
+    QString SignWithCardReader(const QString &contentBase64);
+
+    QString FAbout = kAboutLabel;
+    TChainEngine FChainEngine = ceCurrentUser;
+    TSiteCRL FSiteCRL = scStore;
+    QString FDirectoryCRL;
+    QString FCryptoServer = QStringLiteral("127.0.0.1");
+    qint32 FCryptoPort = 49018;
+    qint32 FCryptoSendTimeOut = 300;
+    qint32 FCryptoReciveTimeOut = 600;
+    bool FIsAvestChecked = false;
+    bool FIsAvestExists = false;
+    bool FIsAvestBelProExists = false;
+    void *FAvestDLLHandle = nullptr; // the AVEST library is never loaded on this platform
+    QString fIdCardReaderURL;
+    QString FKeyStoreFolder;
+};
+
+// A detached CMS signature of `content` by `key` and `certificate`, hashed with the hash of the
+// certificate's own signature algorithm, carrying the certificate and one attribute of ours,
+// the signing time.
+QByteArray SignDetached(const QByteArray &content, X509 *certificate, EVP_PKEY *key,
+                        const QDateTime &signingTime);
+
+// The signing-time attribute's value: the file time of the date-time as a DER Time (UTCTime
+// for 1950 to 2049, else GeneralizedTime). Raises ECryptoError (CRYPT_E_BAD_ENCODE).
+TCryptoAttrBlob MakeSigningTimeAttribute(const QDateTime &dateTime);
+// 100-nanosecond units since 1601-01-01 of the date-time's calendar fields taken as they are
+// (no time-zone conversion); a null date-time gives the current local time.
+quint64 DateTimeToFileTime(const QDateTime &dateTime);
+// The date-time (its calendar fields in UTC) of a file time.
+QDateTime FileTimeToDateTime(quint64 fileTime);
+
+// The signer's certificate and signing time of a CMS signature: the first signer's certificate
+// carried in the message is described into `info`, and its signing-time attribute becomes
+// info.SigningTime (null without one). Raises ECryptoError (CRYPT_E_BAD_MSG, or
+// CRYPT_E_SIGNER_NOT_FOUND when the message carries no signer's certificate).
+void ReadSignerInfo(const QByteArray &signature, TCertInfo &info);
+
+} // namespace signature

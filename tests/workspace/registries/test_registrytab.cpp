@@ -282,6 +282,8 @@ void TestRegistryTab::counterBids()
     showRegistry(tab, subGroup);
     clickBid(tab->grid, idGood);
     QCOMPARE(tab->grid->dataSet()->asInt(QStringLiteral("ID_GOOD")), idGood);
+    if (saleRegistry && refusal.isEmpty())
+        QVERIFY(saveScreenshot(*ws.window, QStringLiteral("sale-registry")));
 
     NewBidTab *newBid = ws.window->NewBid;
     MessageBoxes boxes({QMessageBox::Ok});
@@ -315,6 +317,8 @@ void TestRegistryTab::counterBids()
                  .arg(newBid->DeliveryDaysNew)
                  .arg(newBid->DeliveryDayFromNew);
     QCOMPARE(shown, form);
+    QVERIFY(saveScreenshot(*ws.window, saleRegistry ? QStringLiteral("counter-bid-purchase")
+                                                    : QStringLiteral("counter-bid-sale")));
 }
 
 QTEST_MAIN(TestRegistryTab)

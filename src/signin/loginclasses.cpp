@@ -59,6 +59,43 @@ private:
     QString m_type;
 };
 
+// The two OID records (one per unit's namespace) have the same fields, as have their arrays.
+template <typename Record> Value oidToSoap(const Record &oid)
+{
+    return Value::structure(Record::xmlType(), {{QStringLiteral("OIDName"), text(oid.OIDName)},
+                                                {QStringLiteral("OIDValue"), text(oid.OIDValue)}});
+}
+
+template <typename Record> Record oidFromSoap(const Value &value)
+{
+    const Fields f(value, Record::xmlType());
+    return {f.text("OIDName"), f.text("OIDValue")};
+}
+
+template <typename Record> Value oidsToSoap(const QList<Record> &oids, const soap::QName &arrayType)
+{
+    QList<Value> items;
+    items.reserve(oids.size());
+    for (const Record &oid : oids)
+        items.append(oid.toSoap());
+    return Value::array(arrayType, Record::xmlType(), items);
+}
+
+template <typename Record> QList<Record> oidsFromSoap(const Value &value, const soap::QName &arrayType)
+{
+    if (value.isNil())
+        return {};
+    if (value.kind() != Value::Kind::Array)
+        throw soap::DecodeError(
+            QStringLiteral("Служба входа вернула вместо массива %1 значение другого вида.")
+                .arg(arrayType.name));
+    QList<Record> oids;
+    oids.reserve(value.items().size());
+    for (const Value &item : value.items())
+        oids.append(Record::fromSoap(item));
+    return oids;
+}
+
 } // namespace
 
 qint32 toInt32(const Value &value, const QString &what)
@@ -169,14 +206,12 @@ TTraderData TTraderData::fromSoap(const Value &value)
 
 Value TCertificateOIDRec::toSoap() const
 {
-    return Value::structure(xmlType(), {{QStringLiteral("OIDName"), text(OIDName)},
-                                        {QStringLiteral("OIDValue"), text(OIDValue)}});
+    return oidToSoap(*this);
 }
 
 TCertificateOIDRec TCertificateOIDRec::fromSoap(const Value &value)
 {
-    const Fields f(value, xmlType());
-    return {f.text("OIDName"), f.text("OIDValue")};
+    return oidFromSoap<TCertificateOIDRec>(value);
 }
 
 soap::QName certificateOIDsXmlType()
@@ -186,26 +221,12 @@ soap::QName certificateOIDsXmlType()
 
 Value toSoap(const TArrayOfCertificateOIDs &oids)
 {
-    QList<Value> items;
-    items.reserve(oids.size());
-    for (const TCertificateOIDRec &oid : oids)
-        items.append(oid.toSoap());
-    return Value::array(certificateOIDsXmlType(), TCertificateOIDRec::xmlType(), items);
+    return oidsToSoap(oids, certificateOIDsXmlType());
 }
 
 TArrayOfCertificateOIDs certificateOIDsFromSoap(const Value &value)
 {
-    if (value.isNil())
-        return {};
-    if (value.kind() != Value::Kind::Array)
-        throw soap::DecodeError(
-            QStringLiteral("Служба входа вернула вместо массива %1 значение другого вида.")
-                .arg(certificateOIDsXmlType().name));
-    TArrayOfCertificateOIDs oids;
-    oids.reserve(value.items().size());
-    for (const Value &item : value.items())
-        oids.append(TCertificateOIDRec::fromSoap(item));
-    return oids;
+    return oidsFromSoap<TCertificateOIDRec>(value, certificateOIDsXmlType());
 }
 
 Value TUserCertificateInfo::toSoap() const
@@ -242,14 +263,12 @@ namespace cryptoclasses {
 
 Value TCertificateOIDRec::toSoap() const
 {
-    return Value::structure(xmlType(), {{QStringLiteral("OIDName"), text(OIDName)},
-                                        {QStringLiteral("OIDValue"), text(OIDValue)}});
+    return oidToSoap(*this);
 }
 
 TCertificateOIDRec TCertificateOIDRec::fromSoap(const Value &value)
 {
-    const Fields f(value, xmlType());
-    return {f.text("OIDName"), f.text("OIDValue")};
+    return oidFromSoap<TCertificateOIDRec>(value);
 }
 
 soap::QName certificateOIDsXmlType()
@@ -259,26 +278,12 @@ soap::QName certificateOIDsXmlType()
 
 Value toSoap(const TArrayOfCertificateOIDs &oids)
 {
-    QList<Value> items;
-    items.reserve(oids.size());
-    for (const TCertificateOIDRec &oid : oids)
-        items.append(oid.toSoap());
-    return Value::array(certificateOIDsXmlType(), TCertificateOIDRec::xmlType(), items);
+    return oidsToSoap(oids, certificateOIDsXmlType());
 }
 
 TArrayOfCertificateOIDs certificateOIDsFromSoap(const Value &value)
 {
-    if (value.isNil())
-        return {};
-    if (value.kind() != Value::Kind::Array)
-        throw soap::DecodeError(
-            QStringLiteral("Служба входа вернула вместо массива %1 значение другого вида.")
-                .arg(certificateOIDsXmlType().name));
-    TArrayOfCertificateOIDs oids;
-    oids.reserve(value.items().size());
-    for (const Value &item : value.items())
-        oids.append(TCertificateOIDRec::fromSoap(item));
-    return oids;
+    return oidsFromSoap<TCertificateOIDRec>(value, certificateOIDsXmlType());
 }
 
 Value TSignerCertificateData::toSoap() const

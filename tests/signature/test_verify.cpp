@@ -153,7 +153,7 @@ private slots:
     void trust_data();
     void trust();
     void changedContentRaises();
-    void notASignatureRaises();
+    void notASignatureRaises(); // and a message without signers
     void revokedInFolder();
     void crlFolderRequired();
     void fiveArgumentFormUsesOpenSslPath();
@@ -239,6 +239,28 @@ void TestVerify::notASignatureRaises()
         QFAIL("no error");
     } catch (const ECryptoError &e) {
         QCOMPARE(e.ErrorMessage(), QStringLiteral("CRYPT_E_BAD_MSG"));
+    }
+
+    // A signed message that carries a certificate but no signer: a signature without its signer.
+    const QByteArray signature = sign(f.petrova, utc(2025, 6, 7));
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(signature.constData());
+    CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &p, long(signature.size()));
+    QVERIFY(cms != nullptr);
+    CMS_SignerInfo *removed = sk_CMS_SignerInfo_delete(CMS_get0_SignerInfos(cms), 0);
+    unsigned char *der = nullptr;
+    const int size = i2d_CMS_ContentInfo(cms, &der);
+    sk_CMS_SignerInfo_push(CMS_get0_SignerInfos(cms), removed); // freed with the message
+    CMS_ContentInfo_free(cms);
+    QVERIFY(size > 0);
+    const QByteArray noSigner(reinterpret_cast<const char *>(der), size);
+    OPENSSL_free(der);
+    try {
+        f.verify(noSigner);
+        QFAIL("no error");
+    } catch (const ECryptoError &) {
+        QFAIL("the message itself is readable");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Нет ни одного подписчика"));
     }
 }
 

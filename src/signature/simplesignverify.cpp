@@ -157,6 +157,8 @@ void TSimpleSignVerify::GetContainerList(TContainerList &slContainerList, TSignC
         if (remove)
             slContainerList.erase(slContainerList.begin() + i);
     }
+
+    AppendCryptoServiceContainers(slContainerList);
 }
 
 void TSimpleSignVerify::GetContainerInfo(const QString &sContainerNameUnique, TContainerInfo &ContainerInfo,
@@ -202,8 +204,11 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
     if (!FIsAvestChecked)
         GetCryptoProvidersType();
 
-    if (AContainerInfo->ProviderType() == kCryptoServiceProviderType)
-        fail(QStringLiteral("Подпись сертификатом криптосервиса недоступна в этой сборке программы"));
+    if (AContainerInfo->ProviderType() == kCryptoServiceProviderType) {
+        SignWithCryptoService(*AContainerInfo, APassword, content, ASignatureStream, ACertificateInfo,
+                              ASigningTime);
+        return;
+    }
     SignWithPkcs12Container(*AContainerInfo, APassword, content, ASignatureStream, ACertificateInfo,
                             ASigningTime);
 }

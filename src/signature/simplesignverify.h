@@ -2,6 +2,7 @@
 
 #include "certinfo.h"
 #include "containerinfo.h"
+#include "cryptoservice.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -40,6 +41,16 @@ inline const QString kCryptoServiceProviderName = QStringLiteral("Contact");
 inline constexpr quint32 kIdCardProviderType = 424;
 inline constexpr quint32 kAvestBelProProviderType = 423;
 inline constexpr quint32 kAvestProviderType = 422;
+
+// Verification, batch signing and the crypto service's operations: the result of a verification.
+struct TEDInfo {
+    bool Valid = false;     // SignValid and CertValid
+    bool SignValid = false; // the signature matches the content
+    bool CertValid = false; // the signer's certificate is trusted
+    QString CertTrustStatusErrorDescription;
+    QString CertTrustStatusInfoDescription;
+    QString SignatureValue; // Base64 of the signature value (AVEST path only)
+};
 
 // The engine that lists the user's signing keys and signs with them. Byte streams are QBuffer
 // (the content and a position); a buffer that is not open is opened for reading and writing.
@@ -111,6 +122,31 @@ public:
     // The subjects of the store "MY", as simple names (the values, separated by ", ").
     void GetCertificateList(QStringList &slCertificateList);
 
+    // Verification, batch signing and the crypto service's operations.
+    // Verifies the detached signature of msText: provider type 421 and the crypto service at
+    // 127.0.0.1:49018 (300 s, 600 s), whatever the properties say.
+    void Verify(QBuffer &msText, QBuffer &msSignature, TEDInfo &EDInfo, TCertInfo *CertificateInfo,
+                const QDateTime &RevocationCheckingTime);
+    // The same with the component's crypto-service settings.
+    void Verify(QBuffer &msText, QBuffer &msSignature, TEDInfo &EDInfo, TCertInfo *CertificateInfo,
+                qint32 iProviderType, const QDateTime &RevocationCheckingTime);
+    void Verify(QBuffer &msText, QBuffer &msSignature, TEDInfo &EDInfo, TCertInfo *CertificateInfo,
+                qint32 iProviderType, const QByteArray &ipAddressCS, qint32 portCS, qint32 sendTimeoutCS,
+                qint32 reciveTimeoutCS, const QDateTime &RevocationCheckingTime);
+    // Signs every item of a batch list; AEncodedSignaturesList receives the list of SignedKeyText.
+    void SignStringArrayByCont(const TContainerInfo *AContainerInfo, const QString &APassword,
+                               const QString &AEncodedFilesList, QString &AEncodedSignaturesList,
+                               TCertInfo *ACertificateInfo, const QDateTime &ASigningTime,
+                               bool ISStringInBASE64);
+    void SignStringArrayByIDCRD(const QString &aEncodedFilesList, QString &aEncodedSignaturesList,
+                                bool ISStringInBASE64);
+    // Signs with the crypto service's first certificate whose subject contains the given text.
+    void SignByCert(const QString &sSignerNameAsCertId, const QString &sPassword, QBuffer &msText,
+                    QBuffer &msSignature, TCertInfo *CertificateInfo);
+    void GenerateContactKeys(QBuffer &ASubscriberInfo, QBuffer &ACertificateRequest,
+                             QByteArray &ASignPublicKey, QByteArray &ACrptPublicKey);
+    void CheckIsCryptoServiceLive(bool &AIsCryptoSErviceLive, QString &ACheckMessage);
+
 private:
     // The containers of one provider type, in the provider's order (their FQCN).
     QStringList EnumContainers(quint32 providerType) const;
@@ -118,6 +154,20 @@ private:
                                  const QByteArray &content, QBuffer &signatureStream,
                                  TCertInfo *certificateInfo, const QDateTime &signingTime);
     QString SignWithCardReader(const QString &contentBase64);
+
+    // Verification, batch signing and the crypto service's operations.
+    CryptoServiceSettings cryptoServiceSettings() const;
+    // Appends the crypto service's certificates to a container list; nothing when it does not answer.
+    void AppendCryptoServiceContainers(TContainerList &slContainerList) const;
+    void SignWithCryptoService(const TContainerInfo &container, const QString &password,
+                               const QByteArray &content, QBuffer &signatureStream,
+                               TCertInfo *certificateInfo, const QDateTime &signingTime);
+    void VerifyWithOpenSsl(const QByteArray &content, const QByteArray &signature, TEDInfo &EDInfo,
+                           TCertInfo *CertificateInfo);
+    void CheckDirectoryCRL(X509 *signer, TEDInfo &EDInfo) const;
+    // The AVEST library's verification (provider types 420 to 424 with the library loaded).
+    void VerifyWithAvest(const QByteArray &content, const QByteArray &signature, TEDInfo &EDInfo,
+                         TCertInfo *CertificateInfo, const QDateTime &RevocationCheckingTime);
 
     QString FAbout = kAboutLabel;
     TChainEngine FChainEngine = ceCurrentUser;
@@ -155,5 +205,9 @@ QDateTime FileTimeToDateTime(quint64 fileTime);
 // info.SigningTime (null without one). Raises ECryptoError (CRYPT_E_BAD_MSG, or
 // CRYPT_E_SIGNER_NOT_FOUND when the message carries no signer's certificate).
 void ReadSignerInfo(const QByteArray &signature, TCertInfo &info);
+
+// Describes a crypto-service certificate (and, when given, the verification's signing time).
+void FillCertInfoFromService(const TCertificateInfo &certificate, TCertInfo &info,
+                             const TVerifyInfo *verifyInfo = nullptr);
 
 } // namespace signature

@@ -430,15 +430,17 @@ private slots:
         QTest::addColumn<QString>("subject");
         QTest::newRow("without the system's attribute")
             << QStringLiteral("2.5.4.7=Гомель\n2.5.4.3=Петров") << kSignerSubject;
-        QTest::newRow("address, legal form, date, a replaced name")
+        QTest::newRow("address once, legal form, date, a replaced name")
             << QStringLiteral("1.3.6.1.4.1.40346.1=99\n"
                               "2.5.4.7=Гомель\n"
+                              "2.5.4.17=246000\n"
                               "2.5.29.37=1.3.6.1.5.5.7.3.4, 1.2.643.6.3.1.2.2=\n"
                               "1.3.6.1.4.1.12656.113.3=15.03.2024\n"
                               "2.5.4.3=Петров\n"
                               "2.5.4.10=")
             << QStringLiteral("1.3.6.1.4.1.40346.1=99\n"
                               "2.5.4.7=Гомель\n"
+                              "2.5.4.17=246000\n"
                               "1.2.643.6.3.1.2.1=Физическое лицо\n"
                               "1.3.6.1.4.1.12156.2.2.2.3=45366\n"
                               "2.5.4.3=Петров\n"

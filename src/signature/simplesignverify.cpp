@@ -76,12 +76,21 @@ TSimpleSignVerify::TSimpleSignVerify(QObject *parent)
 {
 }
 
-TSimpleSignVerify::~TSimpleSignVerify() = default;
+TSimpleSignVerify::~TSimpleSignVerify()
+{
+    ReleaseAvestLibrary();
+}
 
 ArrayofProvidersType TSimpleSignVerify::GetCryptoProvidersType()
 {
     ArrayofProvidersType types;
-    for (const Provider &provider : installedProviders()) {
+    // On this platform the AVEST provider is its library: installed once it loads and initialises.
+    if (!FAvestDLLHandle)
+        LoadAvestLibrary();
+    QList<Provider> providers = installedProviders();
+    if (FAvestDLLHandle)
+        providers << Provider{kAvestProviderName, FAvestProviderType};
+    for (const Provider &provider : providers) {
         if (provider.type <= 24)
             continue;
         if (!FIsAvestExists && provider.name.toUpper().contains(QLatin1String("AVEST CSP")))
@@ -207,6 +216,10 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
     if (AContainerInfo->ProviderType() == kCryptoServiceProviderType) {
         SignWithCryptoService(*AContainerInfo, APassword, content, ASignatureStream, ACertificateInfo,
                               ASigningTime);
+        return;
+    }
+    if (FAvestDLLHandle && AContainerInfo->ProviderName().toUpper().contains(QLatin1String("AVEST CSP"))) {
+        SignWithAvest(*AContainerInfo, content, ASignatureStream, ACertificateInfo);
         return;
     }
     SignWithPkcs12Container(*AContainerInfo, APassword, content, ASignatureStream, ACertificateInfo,

@@ -13,6 +13,8 @@
 
 #include <openssl/types.h>
 
+class QLibrary;
+
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,7 @@ inline const QString kCryptoServiceProviderName = QStringLiteral("Contact");
 inline constexpr quint32 kIdCardProviderType = 424;
 inline constexpr quint32 kAvestBelProProviderType = 423;
 inline constexpr quint32 kAvestProviderType = 422;
+inline const QString kAvestProviderName = QStringLiteral("AVEST CSP");
 
 // Verification, batch signing and the crypto service's operations: the result of a verification.
 struct TEDInfo {
@@ -165,9 +168,34 @@ private:
     void VerifyWithOpenSsl(const QByteArray &content, const QByteArray &signature, TEDInfo &EDInfo,
                            TCertInfo *CertificateInfo);
     void CheckDirectoryCRL(X509 *signer, TEDInfo &EDInfo) const;
-    // The AVEST library's verification (provider types 420 to 424 with the library loaded).
-    void VerifyWithAvest(const QByteArray &content, const QByteArray &signature, TEDInfo &EDInfo,
-                         TCertInfo *CertificateInfo, const QDateTime &RevocationCheckingTime);
+
+    // The AVEST library path (simplesignverify_avest.cpp).
+public:
+    // The provider type the AVEST library stands for once it is loaded: 420 to 424 (421 unless
+    // set; 423 is the Bel Pro provider). Other values are ignored.
+    quint32 AvestProviderType() const { return FAvestProviderType; }
+    void setAvestProviderType(quint32 value);
+    bool IsAvestLoaded() const { return FAvestDLLHandle != nullptr; }
+    static bool IsAvestProviderType(quint32 type) { return type >= 420 && type <= 424; }
+    // Signs each content with the AVEST library in one session (the container's certificate and
+    // the user's attribute certificates described into ACertificateInfo, may be null); the
+    // signed messages, in the contents' order. The library must be loaded.
+    QList<QByteArray> SignContentsWithAvest(const TContainerInfo &AContainerInfo,
+                                            const QList<QByteArray> &AContents, TCertInfo *ACertificateInfo);
+    // Verifies a signature with the AVEST library (which must be loaded): sets the two flags and
+    // the signature value, describes the signer into CertificateInfo (may be null); a valid
+    // RevocationCheckingTime asks for the revocation check and becomes the SigningTime.
+    void VerifyWithAvest(const QByteArray &AContent, const QByteArray &ASignature, bool &ASignValid,
+                         bool &ACertValid, QString &ASignatureValue, TCertInfo *CertificateInfo,
+                         const QDateTime &RevocationCheckingTime);
+    void ImportAvestAttrCertifite(QBuffer *ACertificate);
+
+private:
+    void LoadAvestLibrary();
+    void ReleaseAvestLibrary();
+    void SignWithAvest(const TContainerInfo &container, const QByteArray &content, QBuffer &signatureStream,
+                       TCertInfo *certificateInfo);
+    quint32 FAvestProviderType = 421;
 
     QString FAbout = kAboutLabel;
     TChainEngine FChainEngine = ceCurrentUser;
@@ -180,7 +208,7 @@ private:
     bool FIsAvestChecked = false;
     bool FIsAvestExists = false;
     bool FIsAvestBelProExists = false;
-    void *FAvestDLLHandle = nullptr; // the AVEST library is never loaded on this platform
+    QLibrary *FAvestDLLHandle = nullptr; // owned; null while the AVEST library is not loaded
     QString fIdCardReaderURL;
     QString FKeyStoreFolder;
 };

@@ -207,8 +207,12 @@ void TSimpleSignVerify::Verify(QBuffer &msText, QBuffer &msSignature, TEDInfo &E
         return;
     }
 
-    if (iProviderType >= 420 && iProviderType <= 424 && FAvestDLLHandle) {
-        VerifyWithAvest(content, signature, EDInfo, CertificateInfo, RevocationCheckingTime);
+    if (IsAvestProviderType(quint32(iProviderType)) && IsAvestLoaded()) {
+        VerifyWithAvest(content, signature, EDInfo.SignValid, EDInfo.CertValid, EDInfo.SignatureValue,
+                        CertificateInfo, RevocationCheckingTime);
+        EDInfo.Valid = EDInfo.SignValid && EDInfo.CertValid;
+        if (EDInfo.Valid)
+            EDInfo.CertTrustStatusInfoDescription = kPreferredIssuer;
         return;
     }
     VerifyWithOpenSsl(content, signature, EDInfo, CertificateInfo);
@@ -325,20 +329,6 @@ void TSimpleSignVerify::CheckDirectoryCRL(X509 *signer, TEDInfo &EDInfo) const
                                                  QStringLiteral("\r\nВремя : ") + utcText(revoked) +
                                                  QStringLiteral(" (UTC)");
     }
-}
-
-// The AVEST library is not loaded on this platform (FAvestDLLHandle stays null), so this path
-// is never taken; the library's verification belongs here when it is.
-void TSimpleSignVerify::VerifyWithAvest(const QByteArray &content, const QByteArray &signature,
-                                        TEDInfo &EDInfo, TCertInfo *CertificateInfo,
-                                        const QDateTime &RevocationCheckingTime)
-{
-    Q_UNUSED(content);
-    Q_UNUSED(signature);
-    Q_UNUSED(EDInfo);
-    Q_UNUSED(CertificateInfo);
-    Q_UNUSED(RevocationCheckingTime);
-    fail(QStringLiteral("Проверка подписи библиотекой AvCryptMail.dll недоступна в этой сборке программы"));
 }
 
 } // namespace signature

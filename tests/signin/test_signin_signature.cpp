@@ -196,6 +196,13 @@ private slots:
         QVERIFY(login->isEnabled());
         QVERIFY(saveScreenshot(
             *dialog, QStringLiteral("signin-eds-%1").arg(QString::fromLatin1(QTest::currentDataTag()))));
+        // The password way leaves the certificate list as it was loaded.
+        child<QRadioButton>(*dialog, "RadioButtonLoginByPassword")->click();
+        QCOMPARE(items(list), shown);
+        QCOMPARE(list->currentIndex(), -1);
+        QVERIFY(!login->isEnabled());
+        if (containers.size() == 1)
+            QVERIFY(saveScreenshot(*dialog, QStringLiteral("signin-password")));
     }
 
     // The demo key container that the sandbox writes, signed in with through the dialog: the
@@ -514,6 +521,12 @@ private slots:
         QVERIFY(enter.btnOk->isDefault());
         QCOMPARE(enter.findChild<QLineEdit *>(QStringLiteral("edtPassword")), enter.edtPassword);
         QCOMPARE(choose.findChild<QComboBox *>(QStringLiteral("edtCertName")), choose.edtCertName);
+        choose.edtCertName->setCurrentIndex(0);
+        choose.show();
+        enter.setWindowTitle(QStringLiteral("Введите пароль для доступа к контейнеру \"Иванов\""));
+        enter.show();
+        QVERIFY(saveScreenshot(choose, QStringLiteral("signin-choose-signer")));
+        QVERIFY(saveScreenshot(enter, QStringLiteral("signin-enter-password")));
     }
 };
 

@@ -268,4 +268,13 @@ HttpResponse CardReader::handle(const HttpRequest &request)
                                        {QStringLiteral("sig"), QString::fromLatin1(signature.toBase64())}});
 }
 
+QByteArray CardReader::certificateDer() const
+{
+    unsigned char *der = nullptr;
+    const int size = i2d_X509(m_card->certificate.get(), &der);
+    const QByteArray bytes = size > 0 ? QByteArray(reinterpret_cast<const char *>(der), size) : QByteArray();
+    OPENSSL_free(der);
+    return bytes;
+}
+
 } // namespace sandbox

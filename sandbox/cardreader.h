@@ -36,6 +36,8 @@ public:
     static QByteArray path() { return QByteArrayLiteral("/sign_kta_cms"); }
 
     void setResultCodes(QList<int> codes) { m_codes = std::move(codes); }
+    // The card's certificate (DER).
+    QByteArray certificateDer() const;
 
     // See HttpServer. Call before listen().
     void setIdleTimeout(int msecs) { m_http.setIdleTimeout(msecs); }

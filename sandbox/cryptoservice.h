@@ -37,6 +37,8 @@ public:
     // Listens and, once it does, makes or loads the keys of the data folder (throws SandboxError
     // when they cannot be made or read). False when the address cannot be had.
     bool listen(const QHostAddress &address, quint16 port);
+    // The keys, once listening (else null).
+    const CryptoKeyStore *keys() const { return m_keys.get(); }
     quint16 port() const { return m_server.serverPort(); }
     QString errorString() const { return m_server.errorString(); }
 

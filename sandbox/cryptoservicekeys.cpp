@@ -588,6 +588,18 @@ CryptoKeyStore::CryptoKeyStore(const QString &dataDir)
 
 CryptoKeyStore::~CryptoKeyStore() = default;
 
+QList<QByteArray> CryptoKeyStore::signerCertificates() const
+{
+    QList<QByteArray> result;
+    for (const auto &signer : m_signers) {
+        unsigned char *der = nullptr;
+        const int size = i2d_X509(signer->certificate.get(), &der);
+        result.append(size > 0 ? QByteArray(reinterpret_cast<const char *>(der), size) : QByteArray());
+        OPENSSL_free(der);
+    }
+    return result;
+}
+
 QList<QByteArray> CryptoKeyStore::certificateElements(unsigned keyUsageMask) const
 {
     QList<QByteArray> elements;

@@ -53,6 +53,8 @@ public:
     // The certificate elements of the signers whose key usage meets the mask (1 = digital
     // signature ... as the first byte of the key-usage bits), valid now.
     QList<QByteArray> certificateElements(unsigned keyUsageMask) const;
+    // The signers' certificates (DER), in the order of signerNames().
+    QList<QByteArray> signerCertificates() const;
     // Throws Refusal.
     Signed sign(const QString &certificateId, const QString &password, const QDateTime &signingTimeUtc,
                 const QByteArray &content) const;

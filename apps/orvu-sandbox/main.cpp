@@ -2,15 +2,17 @@
 //   orvu-sandbox --listen 127.0.0.1:PORT --data DIR [--fail-status PATH=CODE]... [--drop PATH]...
 //                [--drop-after-call PATH]... [--lenient] [--hold PATH]...
 //                [--idle-timeout SECONDS] [--max-connections N] [--crypto-port PORT|off]
-//                [--card-reader-port PORT] [--card-reader-code CODE]...
+//                [--card-reader-port PORT] [--card-reader-code CODE]... [--demo-key-store DIR]
 //                [--tls-cert FILE --tls-key FILE [--tls-chain FILE]]
 // Exit codes: 1 for a wrong argument or a database that cannot be used, 2 for a certificate or
 // key that cannot be used (both before listening).
 
 #include "sandbox/cardreader.h"
 #include "sandbox/cryptoservice.h"
+#include "sandbox/cryptoservicekeys.h"
 #include "sandbox/database.h"
 #include "sandbox/server.h"
+#include "sandbox/signincertificates.h"
 #include "sandbox/tlsfiles.h"
 
 #include <QCommandLineParser>
@@ -176,6 +178,15 @@ int main(int argc, char *argv[])
             .arg(sandbox::CryptoService::kDefaultPort),
         QStringLiteral("port"));
     parser.addOption(cryptoPortOption);
+    const QCommandLineOption demoKeyStoreOption(
+        QStringLiteral("demo-key-store"),
+        QStringLiteral(
+            "Папка ключей пользователя: положить в неё демо-контейнер PKCS#12 трейдера %1, если его "
+            "там нет (пароль %2), и зарегистрировать его сертификат для входа по ЭЦП.")
+            .arg(sandbox::kDemoKeyTrader)
+            .arg(QString::fromLatin1(sandbox::kDemoKeyPassword)),
+        QStringLiteral("DIR"));
+    parser.addOption(demoKeyStoreOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -274,6 +285,10 @@ int main(int argc, char *argv[])
     try {
         sandbox::prepareDatabase(dataDir);
         sandbox::prepareServerTables(dataDir);
+        if (parser.isSet(demoKeyStoreOption))
+            sandbox::registerSigninCertificate(
+                dataDir, sandbox::ensureDemoKeyStore(parser.value(demoKeyStoreOption)),
+                sandbox::kDemoKeyTrader, QStringLiteral("демо-контейнер PKCS#12"));
     } catch (const sandbox::SandboxError &e) {
         die(e.message());
     }
@@ -317,6 +332,12 @@ int main(int argc, char *argv[])
         } catch (const sandbox::SandboxError &e) {
             die(e.message());
         }
+        try {
+            sandbox::registerSigninCertificate(dataDir, cardReader->certificateDer(), sandbox::kIdCardTrader,
+                                               QStringLiteral("идентификационная карта считывателя"));
+        } catch (const sandbox::SandboxError &e) {
+            die(e.message());
+        }
         cardReader->setResultCodes(cardReaderCodes);
         cardReader->setIdleTimeout(idleTimeoutMs);
         cardReader->setMaxConnections(maxConnections);
@@ -345,6 +366,13 @@ int main(int argc, char *argv[])
             crypto = std::make_unique<sandbox::CryptoService>(dataDir);
             try {
                 if (crypto->listen(QHostAddress(QHostAddress::LocalHost), cryptoPort)) {
+                    const QList<QByteArray> signers = crypto->keys()->signerCertificates();
+                    const QStringList names = sandbox::CryptoKeyStore::signerNames();
+                    for (qsizetype i = 0;
+                         i < signers.size() && i < qsizetype(std::size(sandbox::kCryptoSignerTraders)); ++i)
+                        sandbox::registerSigninCertificate(
+                            dataDir, signers[i], sandbox::kCryptoSignerTraders[i],
+                            QStringLiteral("служба криптографии: ") + names.value(i));
                     std::printf("orvu-sandbox crypto service on 127.0.0.1:%u\n", unsigned(crypto->port()));
                     std::fflush(stdout);
                 } else if (parser.isSet(cryptoPortOption)) {

@@ -264,24 +264,6 @@ void TSimpleSignVerify::SignWithPkcs12Container(const TContainerInfo &container,
         FillCertInfo(ossl::derOf(certificate.get()), *certificateInfo);
 }
 
-void TSimpleSignVerify::SignByIDCard(QBuffer &ATextStream, QString &AEncodedSignature, qint32 &AProviderType,
-                                     const QDateTime &ASigningTime)
-{
-    Q_UNUSED(ASigningTime);
-    if (ATextStream.data().isEmpty())
-        fail(QString::fromUtf8(kEmptyContent));
-    AProviderType = qint32(kIdCardProviderType);
-    QString base64;
-    EncodeMIME(ATextStream, base64);
-    AEncodedSignature = SignWithCardReader(base64);
-}
-
-QString TSimpleSignVerify::SignWithCardReader(const QString &contentBase64)
-{
-    Q_UNUSED(contentBase64);
-    fail(QStringLiteral("Подпись ID-картой недоступна в этой сборке программы"));
-}
-
 bool TSimpleSignVerify::EncodeMIME(QBuffer &InStream, QString &Str64)
 {
     ensureOpen(InStream);

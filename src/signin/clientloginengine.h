@@ -23,6 +23,9 @@ public:
 
     QString ContainerName;    // the text of the dialog's list
     quint32 ProviderType = 0; // kCryptoServiceProviderType asks for a key password
+    // The key of another provider has a password of its own, which the provider asks for when
+    // the user signs in (as a key store does for its files).
+    bool IsPasswordSet = false;
 };
 
 // Certificates of the local crypto service, whose key needs a password.

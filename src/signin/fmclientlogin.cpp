@@ -1,5 +1,7 @@
 #include "fmclientlogin.h"
 
+#include "signerforms.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -16,6 +18,8 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
+
+#include <utility>
 
 namespace signin {
 
@@ -484,7 +488,28 @@ EDSLoginData TfmClientLogin::GetEDSLoginData() const
 {
     const LoginContainerPtr container =
         IsCertificateChosen() ? FCertificatesList[ComboBoxLoginByEDSCertificateID->currentIndex()] : nullptr;
-    return {container, EditLoginByEDSCertificatePassword->text().trimmed(), ConnectionData()};
+    // The provider's own password goes to this one worker and is forgotten here.
+    QString password = IsKeyPasswordAsked() ? EditLoginByEDSCertificatePassword->text().trimmed()
+                                            : std::exchange(FProviderPassword, QString());
+    return {container, std::move(password), ConnectionData()};
+}
+
+bool TfmClientLogin::AskProviderPassword()
+{
+    FProviderPassword.clear();
+    if (!IsCertificateChosen() || IsKeyPasswordAsked())
+        return true;
+    const LoginContainerPtr &container = FCertificatesList[ComboBoxLoginByEDSCertificateID->currentIndex()];
+    if (!container->IsPasswordSet)
+        return true;
+    TEnterPasswordForm form(this);
+    form.setWindowTitle(
+        QStringLiteral("Введите пароль для доступа к контейнеру \"%1\"").arg(container->ContainerName));
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    FProviderPassword = form.edtPassword->text();
+    form.edtPassword->clear();
+    return true;
 }
 
 LoginConnectionData TfmClientLogin::GetIDCardLoginData() const
@@ -497,6 +522,8 @@ void TfmClientLogin::ButtonLoginClick()
     // One worker at a time: its reference would be overwritten, and its reports would mix
     // with those of the new one.
     if (FIsLoginInProcess)
+        return;
+    if (FLoginMode == lmEDS && !AskProviderPassword())
         return;
     SetLoginInProcess(true);
     FSessionKey.clear();

@@ -84,11 +84,15 @@ private:
     LoginConnectionData ConnectionData() const;
     bool IsCertificateChosen() const;
     bool IsKeyPasswordAsked() const;
+    // A chosen container of a provider whose key has a password: the provider's password window,
+    // before the worker starts. False when the user cancels it.
+    bool AskProviderPassword();
 
     TLoginMode FLoginMode = lmUndefined;
     bool FIsInEditMode = false;
     QList<LoginContainerPtr> FCertificatesList; // one per line of the certificate list
     bool FIsLoginInProcess = false;
+    mutable QString FProviderPassword; // from AskProviderPassword to GetEDSLoginData
     std::shared_ptr<LoginSignatureEngine> FEngine;
 
     QFrame *PanelLoginByEDS;

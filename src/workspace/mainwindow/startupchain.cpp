@@ -8,6 +8,7 @@
 #include "locator/pathloaderconnection.h"
 #include "noticeboard/messageboard.h"
 #include "signin/clientlogin.h"
+#include "signin/clientloginthreadds.h"
 #include "update/updatecomp.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,7 @@ StartupChain::StartupChain(tradingservice::TDModuleInitF &dm, TCreateOffertF &wi
     clntlgn1 = new signin::TClientLogin(this);
     clntlgn1->setObjectName(QStringLiteral("clntlgn1"));
     clntlgn1->setSoftwareID(locator::kSoftwareID);
+    clntlgn1->setSignatureEngine(signin::SignatureLoginEngine());
 
     msgbrd1 = new noticeboard::TMessageBoard(this);
     msgbrd1->setObjectName(QStringLiteral("msgbrd1"));

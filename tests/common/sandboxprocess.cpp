@@ -100,6 +100,22 @@ QUrl SandboxProcess::cardReaderUrl() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1/sign_kta_cms").arg(m_cardReaderPort));
 }
 
+quint16 SandboxProcess::cryptoServicePort()
+{
+    // The service announces itself after the line of the HTTP port, once its keys are made.
+    static const QRegularExpression announce(QStringLiteral("crypto service on 127\\.0\\.0\\.1:(\\d+)"));
+    const QDeadlineTimer deadline(120000);
+    while (m_cryptoServicePort == 0 && m_process.state() == QProcess::Running && !deadline.hasExpired()) {
+        if (!m_process.canReadLine() && !m_process.waitForReadyRead(1000))
+            continue;
+        while (m_process.canReadLine()) {
+            if (const auto match = announce.match(QString::fromUtf8(m_process.readLine())); match.hasMatch())
+                m_cryptoServicePort = match.captured(1).toUShort();
+        }
+    }
+    return m_cryptoServicePort;
+}
+
 SandboxProcess::~SandboxProcess()
 {
     stop();

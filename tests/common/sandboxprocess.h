@@ -47,6 +47,9 @@ public:
     // "http://127.0.0.1:PORT/sign_kta_cms"; 0 / empty when it did not start.
     quint16 cardReaderPort() const { return m_cardReaderPort; }
     QUrl cardReaderUrl() const;
+    // The crypto service's port (on a free port unless extraArgs name --crypto-port), read from
+    // the line the sandbox prints once the service accepts connections; 0 when it says none.
+    quint16 cryptoServicePort();
 
     void stop();
     // Sends SIGTERM and waits up to msecs: true when the program has ended by itself, with a
@@ -62,6 +65,7 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     quint16 m_cardReaderPort = 0;
+    quint16 m_cryptoServicePort = 0;
     QString m_error;
 };
 

@@ -311,6 +311,76 @@ private slots:
         QVERIFY(answerer.passwordTitles.isEmpty());
     }
 
+    // A certificate of the local crypto service: the dialog asks its key password, Login waits
+    // for a non-blank one, and the key signs through the service; a wrong password is refused
+    // with the service's text and the field emptied for another try.
+    void signInByCryptoService_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("right password") << QStringLiteral("ivanov123") << QString();
+        QTest::newRow("wrong password")
+            << QStringLiteral("ivanov124") << QStringLiteral("Неверный пароль ключа");
+    }
+
+    void signInByCryptoService()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        SandboxProcess sandbox;
+        QVERIFY2(sandbox.isRunning(), qPrintable(sandbox.errorText()));
+        QTemporaryDir keys;
+        SignatureEngineSettings settings = settingsFor(keys.path());
+        settings.CryptoPort = sandbox.cryptoServicePort();
+        QVERIFY(settings.CryptoPort != 0);
+        const auto dialog = shownDialog(settings, sandbox.baseUrl().toString());
+        auto *list = child<QComboBox>(*dialog, "ComboBoxLoginByEDSCertificateID");
+        auto *login = child<QPushButton>(*dialog, "ButtonLogin");
+        auto *passwordEdit = child<QLineEdit>(*dialog, "EditLoginByEDSCertificatePassword");
+        // The service's three signers, nothing chosen.
+        const QStringList shown = items(list);
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(list->currentIndex(), -1);
+        QVERIFY(!login->isEnabled());
+        // Each line is the certificate's subject name and its dates (those of the sandbox's keys).
+        QVERIFY2(
+            shown[0].startsWith(QStringLiteral("Иванов Сергей Петрович (ООО «Северсталь-Метиз Трейд») на "
+                                               "период с ")),
+            qPrintable(shown[0]));
+        QVERIFY(shown[1].startsWith(QStringLiteral("Петрова Анна Викторовна (АО «Уральская сталь — сбыт»)")));
+        QVERIFY(shown[2].endsWith(QStringLiteral(" Тестовый удостоверяющий центр ОРВУ")));
+        list->setCurrentIndex(0);
+        emit list->activated(0);
+        QVERIFY(!passwordEdit->isHidden());
+        QVERIFY(!child<QLabel>(*dialog, "LabelLoginByEDSCertificatePassword")->isHidden());
+        QVERIFY(!login->isEnabled());
+        QTest::keyClicks(passwordEdit, QStringLiteral("   "));
+        QVERIFY(!login->isEnabled());
+        passwordEdit->clear();
+        QTest::keyClicks(passwordEdit, password);
+        QVERIFY(login->isEnabled());
+        if (message.isEmpty())
+            QVERIFY(saveScreenshot(*dialog, QStringLiteral("signin-eds-crypto-service")));
+
+        WindowAnswerer answerer;
+        login->click();
+        if (message.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+            QCOMPARE(dialog->result(), int(QDialog::Accepted));
+            QCOMPARE(dialog->FTraderID, 2001);
+            QCOMPARE(dialog->FFirmID, 1001);
+            QVERIFY(answerer.messages.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.messages, QStringList{message}, 30000);
+            QTRY_VERIFY(!dialog->IsLoginInProcess());
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(passwordEdit->text(), QString());
+            QCOMPARE(dialog->FTraderID, 0);
+        }
+        // The dialog's own field is the password: no provider window.
+        QVERIFY(answerer.passwordTitles.isEmpty());
+    }
+
     // No card reader listening: its transport message, no HTTP code in front.
     void cardReaderUnreachable()
     {

@@ -59,6 +59,15 @@ void TSimpleSignVerify::SignStringArrayByCont(const TContainerInfo *AContainerIn
         contents << decoded.data();
     }
 
+    // The AVEST library signs the whole batch in one session.
+    if (FAvestDLLHandle && AContainerInfo->ProviderName().toUpper().contains(kAvestProviderName)) {
+        QStringList signatures;
+        for (const QByteArray &signature : SignContentsWithAvest(*AContainerInfo, contents, ACertificateInfo))
+            signatures << signedKeyText(AContainerInfo->ProviderType(),
+                                        QString::fromLatin1(signature.toBase64()));
+        AEncodedSignaturesList = JoinBatchList(signatures);
+        return;
+    }
     if (AContainerInfo->ProviderType() != kCryptoServiceProviderType)
         fail(QStringLiteral(
             "Пакетное подписание доступно только для криптографического ПО ЗАО \"НТЦ Контакт\" "

@@ -574,6 +574,41 @@ private slots:
     }
 
     // Verify takes the library's path for an AVEST provider type while the library is loaded.
+    // A batch with an AVEST container: one session, each item its own message, the attribute
+    // certificates attached to the first only; each signature "421!!!<Base64>".
+    void batchSigning()
+    {
+        const auto engine = loadedEngine();
+        m_fake->setData("message", QByteArray("CMS", 3));
+        m_fake->AddAttributeCertificate("1.3.6.1.4.1.40346.1=99", 0);
+        const TContainerInfo container = avestContainer();
+        QString signatures;
+        TCertInfo description;
+        engine->SignStringArrayByCont(&container, QString(), QStringLiteral("first@!@!@!second"), signatures,
+                                      &description, QDateTime(), false);
+        QCOMPARE(signatures, QStringLiteral("421!!!Q01T@!@!@!421!!!Q01T"));
+        QCOMPARE(m_fake->calls(), QStringLiteral("AvCmLogin(0,0,S1,1)\n"
+                                                 "AvCmOpenMsg(S1,\"first\",5,M1,256)\n"
+                                                 "AvCmOpenCertEnum(S1,1,803,E1,00008000)\n"
+                                                 "AvCmEnumGet(E1,A1,128)\n"
+                                                 "AvCmMsgSetAttribute(M1,803,A1,0,0,0)\n"
+                                                 "AvCmCloseHandle(A1)\n"
+                                                 "AvCmEnumGet(E1,-,64)=E82A0125\n"
+                                                 "AvCmCloseHandle(E1)\n"
+                                                 "AvCmMsgSign(M1,02100000,S1)\n"
+                                                 "AvCmGetMsg(M1,0,00002000,S1)\n"
+                                                 "AvCmGetMsg(M1,buffer,00002000,S1)\n"
+                                                 "AvCmCloseHandle(M1)\n"
+                                                 "AvCmOpenMsg(S1,\"second\",6,M2,256)\n"
+                                                 "AvCmMsgSign(M2,02100000,S1)\n"
+                                                 "AvCmGetMsg(M2,0,00002000,S1)\n"
+                                                 "AvCmGetMsg(M2,buffer,00002000,S1)\n"
+                                                 "AvCmCloseHandle(M2)\n"
+                                                 "AvCmLogout(S1)"));
+        QCOMPARE(QString::fromUtf8(m_fake->OpenHandles()), QString());
+        QCOMPARE(description.SubjectOIDString(), kSignerSubject + QStringLiteral("\n1.3.6.1.4.1.40346.1=99"));
+    }
+
     void verifyTakesTheLibrarysPath()
     {
         const auto engine = loadedEngine(421);

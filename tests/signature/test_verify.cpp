@@ -8,10 +8,12 @@
 #include "signature/simplesignverify.h"
 #include "signature/verifytexts.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <openssl/cms.h>
+#include <openssl/pem.h>
 
 using namespace signature;
 using namespace sigtest;
@@ -157,6 +159,8 @@ private slots:
     void revokedInFolder();
     void crlFolderRequired();
     void fiveArgumentFormUsesOpenSslPath();
+    void signaturesOfTheOpensslCommand_data();
+    void signaturesOfTheOpensslCommand();
 };
 
 void TestVerify::goodSignature()
@@ -347,6 +351,61 @@ void TestVerify::fiveArgumentFormUsesOpenSslPath()
     f.engine.Verify(text, sig, result, &info, QDateTime());
     QCOMPARE(result.Valid, true);
     QCOMPARE(info.ProviderType(), 421u);
+}
+
+// Signatures made by the openssl command verify here, with and without the signing time.
+void TestVerify::signaturesOfTheOpensslCommand_data()
+{
+    QTest::addColumn<bool>("withAttributes");
+    QTest::newRow("with signing time") << true;
+    QTest::newRow("without attributes") << false;
+}
+
+void TestVerify::signaturesOfTheOpensslCommand()
+{
+    QFETCH(bool, withAttributes);
+    Fixture f;
+    // Valid from 2020 to 2049, so that now (the command's signing time) lies inside.
+    CertSpec spec;
+    spec.subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Ковальчук Е.В.")}};
+    spec.serial = QByteArray::fromHex("4242");
+    spec.notBefore = "200101000000Z";
+    spec.notAfter = "491231235959Z";
+    const Made signer = makeCertificate(spec, newEcKey(), &f.authority);
+    writeFile(f.crls.filePath(QStringLiteral("signer.pem")), pemOf(signer.der));
+    BIO *bio = BIO_new_file(f.crls.filePath(QStringLiteral("signer.key")).toLocal8Bit().constData(), "w");
+    PEM_write_bio_PrivateKey(bio, signer.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    BIO_free(bio);
+    writeFile(f.crls.filePath(QStringLiteral("content.bin")), kContent);
+    QStringList arguments{
+        QStringLiteral("cms"),        QStringLiteral("-sign"),       QStringLiteral("-binary"),
+        QStringLiteral("-outform"),   QStringLiteral("DER"),         QStringLiteral("-signer"),
+        QStringLiteral("signer.pem"), QStringLiteral("-inkey"),      QStringLiteral("signer.key"),
+        QStringLiteral("-in"),        QStringLiteral("content.bin"), QStringLiteral("-out"),
+        QStringLiteral("made.p7s")};
+    if (!withAttributes)
+        arguments << QStringLiteral("-noattr");
+    const Run run = runOpenssl(arguments, f.crls.path());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QFile made(f.crls.filePath(QStringLiteral("made.p7s")));
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    const QByteArray signature = made.readAll();
+
+    TCertInfo info;
+    const TEDInfo result = f.verify(signature, &info);
+    QCOMPARE(result.SignValid, true);
+    QCOMPARE(result.CertValid, true);
+    QCOMPARE(result.Valid, true);
+    QCOMPARE(result.CertTrustStatusErrorDescription, QString());
+    QCOMPARE(info.SerialNumber(), QStringLiteral("4242"));
+    QCOMPARE(info.SigningTime().isValid(), withAttributes);
+    // Nor does it verify another content.
+    try {
+        f.verify(signature, nullptr, kContent + "!");
+        QFAIL("a signature over other content was accepted");
+    } catch (const ECryptoError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Подпись не верна."));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVerify)

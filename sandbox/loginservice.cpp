@@ -138,7 +138,8 @@ QList<soap::Parameter> loginByElectronicSignature(QSqlDatabase &db, const soap::
         refuse(QStringLiteral("Подпись временного ключа передана не в виде «тип!!!подпись в Base64»."));
     const int providerType = m.captured(1).toInt();
 
-    // The key is taken at once, whatever follows: a refused attempt needs a new one.
+    // The key is taken with the sign-in: a refused call changes nothing (its changes are rolled
+    // back), so the key may be signed again within its ten minutes.
     QSqlQuery key = run(
         db, QStringLiteral("DELETE FROM signin_temp_keys WHERE temp_key = ? RETURNING issued_at"), {tempKey});
     if (!key.next())

@@ -525,6 +525,21 @@ QString checkAnswer(const XmlNode &document, const XmlNode **root)
     return {};
 }
 
+// The answer document read and checked: its OperationResponse element, or null with
+// AErrorMessage saying why (loadFailed when the bytes are no XML). `xml` keeps the document.
+const XmlNode *answerRoot(const QByteArray &document, std::optional<XmlNode> &xml, const QString &loadFailed,
+                          QString &AErrorMessage)
+{
+    xml = loadXml(document);
+    if (!xml) {
+        AErrorMessage = loadFailed;
+        return nullptr;
+    }
+    const XmlNode *root = nullptr;
+    AErrorMessage = checkAnswer(*xml, &root);
+    return root;
+}
+
 void readCertificate(const XmlNode &element, TCertificateInfo &info, const platform::AnsiCodePage &codePage)
 {
     CertificateReader(element, codePage).read(info);
@@ -534,13 +549,8 @@ bool XmlBufWithCertificatesToCertificateList(const QByteArray &document, TArrayC
                                              QString &AErrorMessage)
 {
     list.clear();
-    const std::optional<XmlNode> xml = loadXml(document);
-    if (!xml) {
-        AErrorMessage = kListLoadFailed;
-        return false;
-    }
-    const XmlNode *root = nullptr;
-    AErrorMessage = checkAnswer(*xml, &root);
+    std::optional<XmlNode> xml;
+    const XmlNode *root = answerRoot(document, xml, kListLoadFailed, AErrorMessage);
     if (!root)
         return false;
     const XmlNode *certificates = root->firstChildElement();
@@ -582,13 +592,8 @@ bool GetSignatureAndCertificateInfoFromXmlBuff(const QByteArray &document, QByte
                                                TCertificateInfo &info, QString &AErrorMessage)
 {
     signature.clear();
-    const std::optional<XmlNode> xml = loadXml(document);
-    if (!xml) {
-        AErrorMessage = kSignLoadFailed;
-        return false;
-    }
-    const XmlNode *root = nullptr;
-    AErrorMessage = checkAnswer(*xml, &root);
+    std::optional<XmlNode> xml;
+    const XmlNode *root = answerRoot(document, xml, kSignLoadFailed, AErrorMessage);
     if (!root)
         return false;
     const XmlNode *certificate = root->child(u"Certificate");
@@ -616,13 +621,8 @@ bool GetVerifyInfoAndCertificateInfoFromXmlBuff(const QByteArray &document, TVer
                                                 TCertificateInfo &info, QString &AErrorMessage)
 {
     verifyInfo = TVerifyInfo();
-    const std::optional<XmlNode> xml = loadXml(document);
-    if (!xml) {
-        AErrorMessage = kVerifyFailed;
-        return false;
-    }
-    const XmlNode *root = nullptr;
-    AErrorMessage = checkAnswer(*xml, &root);
+    std::optional<XmlNode> xml;
+    const XmlNode *root = answerRoot(document, xml, kVerifyFailed, AErrorMessage);
     if (!root)
         return false;
     const XmlNode *certificate = root->child(u"Certificate");
@@ -664,13 +664,8 @@ bool GetVerifyInfoAndCertificateInfoFromXmlBuff(const QByteArray &document, TVer
 bool GetSoapFromXmlBuff(const QByteArray &document, QByteArray &soap, QString &AErrorMessage)
 {
     soap.clear();
-    const std::optional<XmlNode> xml = loadXml(document);
-    if (!xml) {
-        AErrorMessage = kOperationFailed;
-        return false;
-    }
-    const XmlNode *root = nullptr;
-    AErrorMessage = checkAnswer(*xml, &root);
+    std::optional<XmlNode> xml;
+    const XmlNode *root = answerRoot(document, xml, kOperationFailed, AErrorMessage);
     if (!root)
         return false;
     try {
@@ -689,13 +684,8 @@ bool GetIapFromXmlBuff(const QByteArray &document, QByteArray &iap, QString &ASi
     iap.clear();
     ASignPublicKey.clear();
     ACrptPublicKey.clear();
-    const std::optional<XmlNode> xml = loadXml(document);
-    if (!xml) {
-        AErrorMessage = kOperationFailed;
-        return false;
-    }
-    const XmlNode *root = nullptr;
-    AErrorMessage = checkAnswer(*xml, &root);
+    std::optional<XmlNode> xml;
+    const XmlNode *root = answerRoot(document, xml, kOperationFailed, AErrorMessage);
     if (!root)
         return false;
     const platform::AnsiCodePage codePage = platform::AnsiCodePage::system();

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace fuzz {
 
@@ -162,6 +163,27 @@ inline void readEveryCell(const tradingservice::DataPacket &p)
         }
     }
     (void)p.properties();
+}
+
+// The packet written by `write` and read back by `read`; nothing when the writer refuses it with
+// PacketError. A written packet that does not read back fails the run (quoting the bytes when
+// they are text).
+template <typename Write, typename Read>
+std::optional<tradingservice::DataPacket> rewritten(const tradingservice::DataPacket &p, Write write,
+                                                    Read read, bool quoteText)
+{
+    QByteArray bytes;
+    try {
+        bytes = write(p);
+    } catch (const tradingservice::PacketError &) {
+        return std::nullopt;
+    }
+    try {
+        return read(bytes);
+    } catch (const tradingservice::PacketError &e) {
+        fail(QStringLiteral("a packet of our writer does not read back: %1%2")
+                 .arg(e.message(), quoteText ? u'\n' + QString::fromUtf8(bytes.left(4000)) : QString()));
+    }
 }
 
 } // namespace fuzz

@@ -11,20 +11,9 @@ using namespace tradingservice;
 
 namespace {
 
-// The packet written and read back; nothing when the writer refuses it with PacketError.
 std::optional<DataPacket> rewritten(const DataPacket &p)
 {
-    QByteArray bytes;
-    try {
-        bytes = writeBinaryPacket(p);
-    } catch (const PacketError &) {
-        return std::nullopt;
-    }
-    try {
-        return readBinaryPacket(bytes);
-    } catch (const PacketError &e) {
-        fuzz::fail(QStringLiteral("a packet of our writer does not read back: %1").arg(e.message()));
-    }
+    return fuzz::rewritten(p, writeBinaryPacket, readBinaryPacket, false);
 }
 
 } // namespace

@@ -11,21 +11,9 @@ using namespace tradingservice;
 
 namespace {
 
-// The packet written and read back; nothing when the writer refuses it with PacketError.
 std::optional<DataPacket> rewritten(const DataPacket &p)
 {
-    QByteArray bytes;
-    try {
-        bytes = writeXmlPacket(p);
-    } catch (const PacketError &) {
-        return std::nullopt;
-    }
-    try {
-        return readXmlPacket(bytes);
-    } catch (const PacketError &e) {
-        fuzz::fail(QStringLiteral("a packet of our writer does not read back: %1\n%2")
-                       .arg(e.message(), QString::fromUtf8(bytes.left(4000))));
-    }
+    return fuzz::rewritten(p, writeXmlPacket, readXmlPacket, true);
 }
 
 } // namespace

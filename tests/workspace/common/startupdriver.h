@@ -1,12 +1,14 @@
 // Answers the modal windows of the start-up chain as a user would: no to the offer of an
-// update, sign-in by name and password (or Cancel), the notices closed, a session focused and
-// confirmed (or Exit). Keeps the order in which the dialogs were shown.
+// update, sign-in by name and password, by the key container listed first (its password typed
+// when asked) or Cancel, the notices closed, a session focused and confirmed (or Exit). Keeps
+// the order in which the dialogs were shown.
 #pragma once
 
 #include "sessiondriver.h"
 
 #include "locator/pathloaderconnection.h"
 #include "signin/fmclientlogin.h"
+#include "signin/signerforms.h"
 #include "workspace/sessionchoice/infof.h"
 
 #include <QApplication>
@@ -25,6 +27,9 @@ struct StartupAnswers {
     // Empty: the sign-in dialog is cancelled.
     QString user = QStringLiteral("demo");
     QString password = QStringLiteral("demo123");
+    // Set: sign in by electronic signature with the certificate the dialog offers first, this
+    // being the key container's password.
+    std::optional<QString> keyPassword;
     // The session focused in the choice window before OK; none keeps the window's own focus.
     std::optional<int> session;
     // False: the choice window is left with "Выход".
@@ -99,6 +104,16 @@ private:
         } else if (auto *login = qobject_cast<signin::TfmClientLogin *>(modal)) {
             if (login->LoginMode() != signin::lmEDS)
                 return; // still settling into its first mode
+            if (m_answers.keyPassword) {
+                auto *button = login->findChild<QPushButton *>(QStringLiteral("ButtonLogin"));
+                if (!button->isEnabled())
+                    return; // the certificate list is still being filled
+                m_acted << login;
+                // The click opens the password window modally: clicked from the event loop, so
+                // that this timer (which does not fire while its own call runs) can answer it.
+                QTimer::singleShot(0, button, &QPushButton::click);
+                return;
+            }
             m_acted << login;
             if (m_answers.user.isEmpty()) {
                 login->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
@@ -111,6 +126,10 @@ private:
             login->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserPassword"))
                 ->setText(m_answers.password);
             login->findChild<QPushButton *>(QStringLiteral("ButtonLogin"))->click();
+        } else if (auto *password = qobject_cast<signin::TEnterPasswordForm *>(modal)) {
+            m_acted << password;
+            password->edtPassword->setText(m_answers.keyPassword.value_or(QString()));
+            password->btnOk->click();
         } else if (modal->objectName() == QLatin1String("fmMessageBoard")) {
             m_acted << modal;
             modal->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();

@@ -1,6 +1,7 @@
 // The start-up chain against the sandbox, every modal window answered by a driver as a user
 // would: the way through to the main window, and each place where the program ends.
 #include "forwardingproxy.h"
+#include "sandboxdatabase.h"
 #include "sandboxprocess.h"
 #include "startupdriver.h"
 
@@ -53,6 +54,7 @@ private slots:
     void init();
     void cleanup();
     void wholeChainReachesTheMainWindow();
+    void signInByKeyContainer();
     void chainEnds_data();
     void chainEnds();
     void desktopProxyCarriesEveryService_data();
@@ -147,6 +149,36 @@ void TestStartup::wholeChainReachesTheMainWindow()
     QHelpEvent hint(QEvent::ToolTip, QPoint(1, 1), button->mapToGlobal(QPoint(1, 1)));
     QApplication::sendEvent(button, &hint);
     QCOMPARE(button->toolTipDuration(), 10000);
+}
+
+// The demo key container in the user's key store: the chain signs in by electronic signature
+// as its owner and goes on to the main window.
+void TestStartup::signInByKeyContainer()
+{
+    const QString keyStore = m_home.filePath(QStringLiteral("data/ORVU/keys"));
+    startSandbox({QStringLiteral("--demo-key-store"), keyStore});
+    const auto removeKeys = qScopeGuard([&] { QDir(keyStore).removeRecursively(); });
+
+    tradingservice::TDModuleInitF dm;
+    TCreateOffertF window(dm);
+    window.Startup->PathLoader1->setConnectionDelay(0);
+    StartupAnswers signature;
+    signature.keyPassword = QStringLiteral("demokey123");
+    StartupDriver driver(signature);
+
+    QVERIFY(window.Startup->StartUp(m_settingsFile));
+
+    QCOMPARE(driver.names(), (QStringList{"fmPathLoaderConnection", "FormSplashZentrup", "fmClientLogin",
+                                          "EnterPasswordForm", "fmBackground", "fmMessageBoard", "TInfoF"}));
+    QCOMPARE(
+        driver.titleOf("EnterPasswordForm"),
+        QStringLiteral("Введите пароль для доступа к контейнеру \"Иванов Сергей Петрович (демо-ключ)\""));
+    QCOMPARE(window.firmId(), 1001);
+    QCOMPARE(window.traderId(), 2001);
+    QCOMPARE(dm.id_firm, QStringLiteral("1001"));
+    QCOMPARE(journalledCalls(m_sandbox->databasePath(), QStringLiteral("LoginByElectronicSignature")).size(),
+             1);
+    QVERIFY(journalledCalls(m_sandbox->databasePath(), QStringLiteral("LoginByPassword")).isEmpty());
 }
 
 void TestStartup::chainEnds_data()

@@ -191,11 +191,11 @@ private slots:
             emit list->activated(1);
             QVERIFY(login->isEnabled());
         }
+        QVERIFY(saveScreenshot(
+            *dialog, QStringLiteral("signin-eds-%1").arg(QString::fromLatin1(QTest::currentDataTag()))));
         // The ID card needs nothing chosen.
         child<QRadioButton>(*dialog, "RadioButtonLoginByIDCard")->click();
         QVERIFY(login->isEnabled());
-        QVERIFY(saveScreenshot(
-            *dialog, QStringLiteral("signin-eds-%1").arg(QString::fromLatin1(QTest::currentDataTag()))));
         // The password way leaves the certificate list as it was loaded.
         child<QRadioButton>(*dialog, "RadioButtonLoginByPassword")->click();
         QCOMPARE(items(list), shown);

@@ -112,6 +112,15 @@ qint32 toInt32(const Value &value, const QString &what)
     return qint32(n);
 }
 
+QString toText(const Value &value, const QString &what)
+{
+    if (value.isNil())
+        return {};
+    if (value.kind() != Value::Kind::Scalar)
+        throw soap::DecodeError(QStringLiteral("Служба входа вернула в «%1» не текст.").arg(what));
+    return value.toString();
+}
+
 QDateTime toDateTime(const Value &value, const QString &what)
 {
     if (value.isNil() || value.toString().trimmed().isEmpty())

@@ -192,6 +192,9 @@ struct TSignatureValidationStatus {
 // A 32-bit integer part or field (nil reads as 0); throws soap::DecodeError naming `what`
 // otherwise.
 qint32 toInt32(const soap::Value &value, const QString &what);
+// A text part or field (nil reads as empty); throws soap::DecodeError naming `what` when the
+// value is a record, an array or bytes.
+QString toText(const soap::Value &value, const QString &what);
 // A date-time part or field (nil or empty reads as invalid); throws soap::DecodeError naming
 // `what` otherwise.
 QDateTime toDateTime(const soap::Value &value, const QString &what);

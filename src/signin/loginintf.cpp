@@ -25,6 +25,16 @@ Parameter param(const char *name, const Value &value)
     return {QString::fromLatin1(name), value};
 }
 
+// A var parameter as an error names it: the operation (without the answer's "Response"), a
+// point, the parameter.
+QString partName(const Message &answer, const QString &part)
+{
+    QString operation = answer.operation;
+    if (operation.endsWith(QLatin1String("Response")))
+        operation.chop(8);
+    return operation + QLatin1Char('.') + part;
+}
+
 // Var parameters come back under their own names; one the answer omits keeps its value.
 template <typename Record> void readBack(const Message &answer, const char *name, Record &var)
 {
@@ -37,21 +47,21 @@ void readBack(const Message &answer, const char *name, QString &var)
 {
     const QString part = QString::fromLatin1(name);
     if (answer.has(part))
-        var = answer.part(part).toString();
+        var = toText(answer.part(part), partName(answer, part));
 }
 
 void readBack(const Message &answer, const char *name, qint32 &var)
 {
     const QString part = QString::fromLatin1(name);
     if (answer.has(part))
-        var = toInt32(answer.part(part), answer.operation + QLatin1Char('.') + part);
+        var = toInt32(answer.part(part), partName(answer, part));
 }
 
 void readBack(const Message &answer, const char *name, QDateTime &var)
 {
     const QString part = QString::fromLatin1(name);
     if (answer.has(part))
-        var = toDateTime(answer.part(part), answer.operation + QLatin1Char('.') + part);
+        var = toDateTime(answer.part(part), partName(answer, part));
 }
 
 const QString kReturn = QStringLiteral("return");

@@ -20,6 +20,7 @@
 #include "platform/serviceworker.h"
 #include "sandbox/faultrules.h"
 #include "signin/fmclientlogin.h"
+#include "signin/signerforms.h"
 #include "soap/transport.h"
 #include "tradingservice/dmoduleinit.h"
 #include "workspace/archive/archivetab.h"
@@ -108,7 +109,18 @@ constexpr int kSilenceTimeoutMs = 2000;
 constexpr int kHangTimeoutMs = 30000;
 
 // How the answer of the spoilt call is read, for what a wrong type turns into.
-enum class Answer { Text, Int, Packet, Table, LocatorRecord, UpdateRecord, SignInRecord, NoticeText };
+enum class Answer {
+    Text,
+    Int,
+    Packet,
+    Table,
+    LocatorRecord,
+    UpdateRecord,
+    SignInRecord,
+    SignInText,
+    SignInTime,
+    NoticeText
+};
 
 // Who turns a failure into the user's text.
 enum class Wording { Trading, Locator, Update, SignIn, Notices };
@@ -212,6 +224,13 @@ QString expectedPattern(const Fault &fault, Wording wording, Answer answer, cons
         case Answer::SignInRecord:
             text = QStringLiteral(
                 "Служба входа вернула вместо записи «TAuthorizedUserData» значение другого вида.");
+            break;
+        case Answer::SignInText:
+            text = QStringLiteral("Служба входа вернула в «%1.TempKey» не текст.").arg(operation);
+            break;
+        case Answer::SignInTime:
+            text = QStringLiteral("Служба входа вернула в «%1» не дату: «значение не того типа».")
+                       .arg(operation);
             break;
         case Answer::NoticeText:
             text = QStringLiteral("Ответ доски объявлений содержит неверное значение «return».");
@@ -486,7 +505,10 @@ struct StartupSite {
     Wording wording;
     Answer answer;
     QString operation;
+    bool bySignature = false; // the user signs in with the demo key container, not by password
 };
+
+const QString kDemoKeyPassword = QStringLiteral("demokey123");
 
 const QList<StartupSite> &startupSites()
 {
@@ -497,18 +519,25 @@ const QList<StartupSite> &startupSites()
          Answer::UpdateRecord, QStringLiteral("CheckVersionNew")},
         {"sign-in", QStringLiteral("/soap/ILoginSRV#LoginByPassword"), 2, Wording::SignIn,
          Answer::SignInRecord, QStringLiteral("LoginByPassword")},
+        {"sign-in by signature: temporary key", QStringLiteral("/soap/ILoginSRV#GetTempKey"), 2,
+         Wording::SignIn, Answer::SignInText, QStringLiteral("GetTempKey"), true},
+        {"sign-in by signature: server time", QStringLiteral("/soap/ILoginSRV#GetServerDateTime"), 2,
+         Wording::SignIn, Answer::SignInTime, QStringLiteral("GetServerDateTime"), true},
+        {"sign-in by signature", QStringLiteral("/soap/ILoginSRV#LoginByElectronicSignature"), 2,
+         Wording::SignIn, Answer::SignInRecord, QStringLiteral("LoginByElectronicSignature"), true},
         {"notices", QStringLiteral("/soap/IORVUInfo#GetNotices"), 3, Wording::Notices, Answer::NoticeText,
          QStringLiteral("GetNotices")},
     };
     return sites;
 }
 
-// Answers the chain's windows as a user would: the password sign-in of demo (once; after a
-// failure the dialog is cancelled), the notices closed, "Выход" in the session choice; message
-// boxes with their first button, keeping their texts and the connection window's error.
+// Answers the chain's windows as a user would: the password sign-in of demo or the sign-in with
+// the demo key container (once; after a failure the dialog is cancelled), the notices closed,
+// "Выход" in the session choice; message boxes with their first button, keeping their texts and
+// the connection window's error.
 class StartupWatch : public QObject {
 public:
-    StartupWatch()
+    explicit StartupWatch(bool bySignature) : m_bySignature(bySignature)
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { step(); });
@@ -543,6 +572,16 @@ private:
             if (!m_signInTried) {
                 if (login->LoginMode() != signin::lmEDS)
                     return; // still settling into its first mode
+                if (m_bySignature) {
+                    auto *button = login->findChild<QPushButton *>(QStringLiteral("ButtonLogin"));
+                    if (!button->isEnabled())
+                        return; // the certificate list is still being filled
+                    m_signInTried = true;
+                    // The click opens the password window modally: clicked from the event loop,
+                    // so that this timer can answer that window.
+                    QTimer::singleShot(0, button, &QPushButton::click);
+                    return;
+                }
                 m_signInTried = true;
                 login->findChild<QRadioButton *>(QStringLiteral("RadioButtonLoginByPassword"))->click();
                 login->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserName"))
@@ -554,9 +593,18 @@ private:
                 // The failure has been told; the user's name is still there to try again.
                 m_acted << login;
                 userNameKept =
-                    login->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserName"))->text() ==
-                    QStringLiteral("demo");
+                    m_bySignature
+                        ? login->findChild<QComboBox *>(QStringLiteral("ComboBoxLoginByEDSCertificateID"))
+                                  ->currentIndex() == 0
+                        : login->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserName"))
+                                  ->text() == QStringLiteral("demo");
                 login->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
+            }
+        } else if (auto *password = qobject_cast<signin::TEnterPasswordForm *>(modal)) {
+            if (!m_acted.contains(password)) {
+                m_acted << password;
+                password->edtPassword->setText(kDemoKeyPassword);
+                password->btnOk->click();
             }
         } else if (modal->objectName() == QLatin1String("fmMessageBoard")) {
             if (!m_acted.contains(modal)) {
@@ -579,6 +627,7 @@ private:
     QTimer m_timer;
     QList<QPointer<QWidget>> m_acted;
     bool m_signInTried = false;
+    bool m_bySignature = false;
 };
 
 } // namespace
@@ -603,7 +652,10 @@ void TestFaultMatrix::startup()
     QVERIFY(s);
 
     if (!m_startupSandbox) {
-        m_startupSandbox = std::make_unique<SandboxProcess>();
+        // The demo key container goes into the user's key store, for the sign-in by signature.
+        m_startupSandbox = std::make_unique<SandboxProcess>(
+            QString(), QStringList{QStringLiteral("--demo-key-store"),
+                                   m_home.filePath(QStringLiteral("data/ORVU/keys"))});
         QVERIFY2(m_startupSandbox->isRunning(), qPrintable(m_startupSandbox->errorText()));
         m_settingsFile = m_home.filePath(QStringLiteral("vaskrel.ini"));
     }
@@ -646,7 +698,7 @@ void TestFaultMatrix::startup()
         tradingservice::TDModuleInitF dm;
         TCreateOffertF window(dm);
         window.Startup->PathLoader1->setConnectionDelay(0);
-        StartupWatch watch;
+        StartupWatch watch(s->bySignature);
         started = window.Startup->StartUp(m_settingsFile);
         seen.texts = watch.texts;
         choiceShown = watch.choiceShown;

@@ -196,7 +196,7 @@ public:
     bool start(TCreateOffertF &w, const QString &user, const QString &password, int session)
     {
         w.Startup->PathLoader1->setConnectionDelay(0);
-        StartupDriver driver({user, password, session});
+        StartupDriver driver({user, password, session, true, std::nullopt});
         DAY_STEP(w.Startup->StartUp(m_settingsFile));
         DAY_STEP(driver.sessionFocused);
         DAY_STEP(w.LblIdSession->text() == QString::number(session));

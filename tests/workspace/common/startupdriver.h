@@ -27,13 +27,13 @@ struct StartupAnswers {
     // Empty: the sign-in dialog is cancelled.
     QString user = QStringLiteral("demo");
     QString password = QStringLiteral("demo123");
-    // Set: sign in by electronic signature with the certificate the dialog offers first, this
-    // being the key container's password.
-    std::optional<QString> keyPassword;
     // The session focused in the choice window before OK; none keeps the window's own focus.
     std::optional<int> session;
     // False: the choice window is left with "Выход".
     bool confirmChoice = true;
+    // Set: sign in by electronic signature with the certificate the dialog offers first, this
+    // being the key container's password.
+    std::optional<QString> keyPassword;
 };
 
 class StartupDriver : public QObject {

@@ -115,10 +115,15 @@ std::optional<QByteArray> ReadPublisherCertificate(const QByteArray &pem)
 TInstallerCheck VerifySignature(const QByteArray &signatureDer, const QByteArray &content,
                                 const QByteArray &publisherPem)
 {
-    Bio bio(BIO_new_mem_buf(content.constData(), int(content.size())));
-    if (!bio)
+    // CMS_verify of OpenSSL 3.0 copies a memory BIO into one of its own and loses that copy
+    // when the signature names a digest it does not know; a buffer in front of the memory
+    // keeps it from making the copy.
+    Bio memory(BIO_new_mem_buf(content.constData(), int(content.size())));
+    Bio buffered(BIO_new(BIO_f_buffer()));
+    if (!memory || !buffered)
         return TInstallerCheck::SignatureMismatch;
-    return verify(signatureDer, bio.get(), publisherPem);
+    BIO_push(buffered.get(), memory.release());
+    return verify(signatureDer, buffered.get(), publisherPem);
 }
 
 TInstallerCheck VerifySignatureOfFile(const QByteArray &signatureDer, const QString &contentPath,

@@ -83,7 +83,7 @@ private:
         QCOMPARE(logAtBox, kInstalledLog);
         QCOMPARE(statusAtBox, QStringLiteral("Установка обновления завершена..."));
 
-        QCOMPARE(readFile(m_site.record()), "/verysilent\n/dir=" + m_site.folder().toUtf8() + '\n');
+        QCOMPARE(readFile(m_site.record()), m_site.installerRun());
         QVERIFY(window.RestartedPid() > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_site.marker()), kBound);
         QVERIFY(!QFile::exists(m_site.installer()));
@@ -186,6 +186,8 @@ private slots:
         QStringList asked;
         for (const HttpRequest &request : server.requests())
             asked << QString::fromLatin1(request.target);
+        // A client may ask again on a fresh connection when a kept-alive one went stale.
+        asked.removeDuplicates();
         QCOMPARE(asked, paths);
         const QProgressBar *bar = control<QProgressBar>(window, "prbDownload");
         QCOMPARE(bar->maximum(), withLength ? int(m_installer.size()) : 0);
@@ -376,8 +378,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kBound);
         QCOMPARE(logAtBox, installedLog);
         QCOMPARE(installerRequests, 2);
-        QCOMPARE(readFile(m_site.record()), "/verysilent\n/dir=" + m_site.folder().toUtf8() + '\n');
+        QCOMPARE(readFile(m_site.record()), m_site.installerRun());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_site.marker()), kBound);
+    }
+
+    // Closed through its system menu while the file comes: the download stops as with
+    // "Прервать", and the window goes.
+    void closeWhileDownloading()
+    {
+        LocalHttpServer server([&](const HttpRequest &) {
+            return HttpReply{HttpReply::Action::Answer, okHead(m_installer.size()) + m_installer.left(1000)};
+        });
+        TfmMain window(
+            arguments(m_site.folder(), server.url(QStringLiteral("/vaskrel.run")).toString(), updater::ru));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        BoxHand hand;
+        control<QPushButton>(window, "btUpdate")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(control<QProgressBar>(window, "prbDownload")->value(), 1000, kBound);
+
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QVERIFY(!window.Downloading());
+        QCOMPARE(logTexts(m_site.log()), QStringList{"Начато получение обновления"});
+        QCOMPARE(hand.boxes.size(), 0);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(QFileInfo(m_site.installer()).size(), qint64(1000));
+        QVERIFY(!QFile::exists(m_site.record()));
     }
 
     // Through the proxy of the command line with Basic authentication; without one, straight to
@@ -451,14 +478,21 @@ private slots:
             return;
         }
         checkInstalled(window, hand, logAtBox, statusAtBox);
+        // A client may ask again on a fresh connection when a kept-alive one went stale.
+        const auto targets = [](const LocalHttpServer &one) {
+            QStringList asked;
+            for (const HttpRequest &request : one.requests())
+                asked << QString::fromLatin1(request.target);
+            asked.removeDuplicates();
+            return asked;
+        };
         if (server.isEmpty()) {
             QCOMPARE(proxy.requests().size(), 0);
-            QCOMPARE(direct.requests().size(), 2);
+            QCOMPARE(targets(direct), QStringList({"/vaskrel.run", "/vaskrel.run.p7s"}));
             return;
         }
-        QCOMPARE(proxy.requests().size(), 2);
-        QCOMPARE(proxy.requests()[0].target, QByteArray("http://updates.orvu.invalid/vaskrel.run"));
-        QCOMPARE(proxy.requests()[1].target, QByteArray("http://updates.orvu.invalid/vaskrel.run.p7s"));
+        QCOMPARE(targets(proxy), QStringList({"http://updates.orvu.invalid/vaskrel.run",
+                                              "http://updates.orvu.invalid/vaskrel.run.p7s"}));
         for (const HttpRequest &request : proxy.requests())
             QCOMPARE(request.header("Proxy-Authorization"), expected);
     }

@@ -113,7 +113,7 @@ private slots:
         if (reason.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kBound);
             QCOMPARE(hand.boxes[0].text, QStringLiteral("Установка обновления завершена"));
-            QCOMPARE(readFile(m_site.record()), "/verysilent\n/dir=" + m_site.folder().toUtf8() + '\n');
+            QCOMPARE(readFile(m_site.record()), m_site.installerRun());
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_site.marker()), kBound);
             return;
         }

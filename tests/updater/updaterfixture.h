@@ -134,8 +134,8 @@ inline TestCertificate renewed(const TestCertificate &holder, const QString &com
 
 // --- installer and program -----------------------------------------------------------------------
 
-// A shell installer stating `version` that writes its arguments, one a line, to `record` and
-// exits 3.
+// A shell installer stating `version` that writes its arguments, one a line, and then its own
+// file mode ("mode=700") to `record`, and exits 3.
 inline QByteArray installerScript(const QString &version, const QString &record)
 {
     return "#!/bin/sh\n"
@@ -144,6 +144,9 @@ inline QByteArray installerScript(const QString &version, const QString &record)
            version.toUtf8() +
            "\n"
            "printf '%s\\n' \"$@\" > '" +
+           record.toUtf8() +
+           "'\n"
+           "echo \"mode=$(stat -c %a \"$0\")\" >> '" +
            record.toUtf8() +
            "'\n"
            "exit 3\n";
@@ -269,6 +272,8 @@ public:
     QString log() const { return folder() + QStringLiteral("update.log"); }
     QString record() const { return m_home.filePath(QStringLiteral("installer-arguments.txt")); }
     QString marker() const { return m_home.filePath(QStringLiteral("restarted.marker")); }
+    // What the installer records when the updater runs it as it should.
+    QByteArray installerRun() const { return "/verysilent\n/dir=" + folder().toUtf8() + "\nmode=700\n"; }
     QByteArray installerBytes(const QString &version = QStringLiteral("1.3.0.0")) const
     {
         return installerScript(version, record());

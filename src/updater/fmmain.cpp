@@ -110,6 +110,17 @@ TfmMain::TfmMain(TArguments arguments, TDownloadOptions options, QWidget *parent
     lblActVersionValue->setText(FArguments.ActVersion);
     btUpdate->setText(FTexts.Update);
     btExit->setText(FTexts.ExitIdle);
+    // The captions end before their values; where Tahoma is missing, the wider stand-in font
+    // is narrowed until they do.
+    for (QLabel *caption : {lblCurVersion, lblActVersion}) {
+        const int room = lblCurVersionValue->x() - caption->x() - 4;
+        QFont font = caption->font();
+        for (int stretch = 100; stretch > 70 && QFontMetrics(font).horizontalAdvance(caption->text()) > room;
+             stretch -= 2) {
+            font.setStretch(stretch - 2);
+            caption->setFont(font);
+        }
+    }
     for (QLabel *label : {lblCurVersion, lblCurVersionValue, lblActVersion, lblActVersionValue})
         label->adjustSize();
     btUpdate->setFocus();

@@ -202,6 +202,14 @@ private slots:
         QCOMPARE(modeOf(folder + "/publisher.pem"), 0644);
         QCOMPARE(readAll(folder + "/publisher.pem"), readAll(m_cert));
         QCOMPARE(versionOf(folder), QStringLiteral("1.0.1.0\n"));
+        // No window: it answers where no display could be opened.
+        QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+        noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        noDisplay.remove(QStringLiteral("DISPLAY"));
+        noDisplay.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        const Run withoutDisplay = run(folder + "/vaskrel", {QStringLiteral("--version")}, noDisplay);
+        QCOMPARE(withoutDisplay.exitCode, 0);
+        QCOMPARE(withoutDisplay.out, QStringLiteral("1.0.1.0\n"));
         if (hasDebugInfo(QStringLiteral(VASKREL_NEXT_DIR "/vaskrel")))
             QVERIFY(!hasDebugInfo(folder + "/vaskrel"));
     }

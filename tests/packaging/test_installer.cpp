@@ -220,29 +220,35 @@ private slots:
     void folderForms_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("switchArgument");
-        QTest::addColumn<QString>("dirArgument"); // %1: the folder
-        QTest::addColumn<QString>("output");      // %1: the folder
+        QTest::addColumn<QString>("switchArgument"); // empty: none
+        QTest::addColumn<QString>("dirArgument");    // %1: the folder
+        QTest::addColumn<QString>("output");         // %1: the folder
+        QTest::addColumn<bool>("exists");            // the folder is there, empty
         QTest::newRow("blanks and Cyrillic") << "Мои программы/Заявки ОРВУ"
                                              << "/verysilent"
                                              << "/dir=%1/"
-                                             << "";
+                                             << "" << false;
         QTest::newRow("in double quotes") << "Мои программы/Заявки ОРВУ"
                                           << "/verysilent"
                                           << "/dir=\"%1/\""
-                                          << "";
+                                          << "" << false;
         QTest::newRow("no trailing slash") << "Vaskrel"
                                            << "/verysilent"
                                            << "/dir=%1"
-                                           << "";
+                                           << "" << false;
         QTest::newRow("capitals") << "Vaskrel"
                                   << "/VERYSILENT"
                                   << "/DIR=%1/"
-                                  << "";
+                                  << "" << false;
         QTest::newRow("not silent") << "Папка с пробелами"
+                                    << ""
                                     << "/dir=%1/"
-                                    << "/dir=%1/"
-                                    << "Vaskrel 1.0.1.0 установлен в папку %1.\n";
+                                    << "Vaskrel 1.0.1.0 установлен в папку %1.\n"
+                                    << false;
+        QTest::newRow("existing empty folder") << "Заявки"
+                                               << "/verysilent"
+                                               << "/dir=%1/"
+                                               << "" << true;
     }
 
     void folderForms()
@@ -251,8 +257,14 @@ private slots:
         QFETCH(QString, switchArgument);
         QFETCH(QString, dirArgument);
         QFETCH(QString, output);
+        QFETCH(bool, exists);
         const QString folder = freshFolder(name);
-        const Run r = run(m_next, {switchArgument, withFolder(dirArgument, folder)});
+        if (exists)
+            QVERIFY(QDir().mkpath(folder));
+        QStringList arguments{withFolder(dirArgument, folder)};
+        if (!switchArgument.isEmpty())
+            arguments.prepend(switchArgument);
+        const Run r = run(m_next, arguments);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.out, withFolder(output, folder));
         QCOMPARE(entries(folder), (QStringList{"publisher.pem", "vaskrel", "zentrup"}));

@@ -25,7 +25,7 @@ function(vaskrel_tests)
     set(_target ${_prefix}_${_name})
     add_executable(${_target} ${_src})
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${_target} PRIVATE ${T_DEPENDS} vaskrel_testcommon Qt6::Test)
+    target_link_libraries(${_target} PRIVATE ${T_DEPENDS} vaskrel_testcommon vaskrel_fileversion Qt6::Test)
     # Tests start the built programs (the sandbox, dpdump).
     add_dependencies(${_target} orvu-sandbox dpdump)
     add_test(NAME ${_room}.${_name} COMMAND ${_target})

@@ -207,8 +207,12 @@ public:
         QObject::connect(m_socket, &QTcpSocket::disconnected, &m_server.m_context, [this] { finish(); });
         // A peer that takes its answer slowly is not idle.
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, &m_server.m_context, [this] {
-            if (!m_busy)
+            if (m_streaming) {
                 restartIdle();
+                sendMore();
+            } else if (!m_busy) {
+                restartIdle();
+            }
         });
         m_idle.setSingleShot(true);
         QObject::connect(&m_idle, &QTimer::timeout, &m_server.m_context, [this] { idleTimedOut(); });
@@ -234,8 +238,30 @@ public:
         const bool close = response.close || !m_keepAlive;
         out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
         out += "\r\n";
-        out += response.body;
+        if (response.body.size() <= kWriteChunkBytes) {
+            out += response.body;
+            m_socket->write(out);
+            answered(close);
+            return;
+        }
+        // A long body goes out piece by piece as the peer takes it: it is neither copied whole
+        // nor held whole in the socket's buffer (a file that many download shares its bytes).
         m_socket->write(out);
+        m_busy = true;
+        m_streaming = true;
+        m_sending = response.body;
+        m_sent = 0;
+        m_closeAfterSending = close;
+        restartIdle();
+        sendMore();
+    }
+
+private:
+    // The answer is written (or queued whole in the socket): the connection takes its next
+    // request, or closes.
+    void answered(bool close)
+    {
+        m_busy = false;
         if (close) {
             m_closing = true;
             m_idle.stop();
@@ -247,7 +273,26 @@ public:
         readMore();
     }
 
-private:
+    void sendMore()
+    {
+        if (!m_streaming || m_finished || m_closing)
+            return;
+        while (m_sent < m_sending.size() && m_socket->bytesToWrite() < kWriteAheadBytes) {
+            const qint64 piece = std::min<qint64>(kWriteChunkBytes, m_sending.size() - m_sent);
+            if (m_socket->write(m_sending.constData() + m_sent, piece) != piece) {
+                closeAtOnce();
+                return;
+            }
+            m_sent += piece;
+        }
+        if (m_sent < m_sending.size())
+            return;
+        m_streaming = false;
+        m_sending = {};
+        m_sent = 0;
+        answered(m_closeAfterSending);
+    }
+
     void restartIdle()
     {
         if (m_server.m_idleTimeoutMs > 0 && !m_finished && !m_closing)
@@ -277,6 +322,15 @@ private:
     // request is answered 408, an answer the peer does not take is abandoned.
     void idleTimedOut()
     {
+        if (m_streaming && !m_finished) {
+            // The peer has taken nothing of its answer for the whole time-out: the connection
+            // is reset, so that the kernel drops what it still holds for the peer instead of
+            // keeping it until the peer reads.
+            const linger reset = {1, 0};
+            ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            closeAtOnce();
+            return;
+        }
         if (m_busy || m_closing || m_finished)
             return;
         // A TLS handshake not finished in time: there is no channel to answer on yet (a 408
@@ -422,6 +476,11 @@ private:
     bool m_busy = false;
     bool m_closing = false;
     bool m_finished = false;
+    // A long answer's body being sent (sendMore): what of it has gone to the socket.
+    bool m_streaming = false;
+    bool m_closeAfterSending = false;
+    QByteArray m_sending;
+    qint64 m_sent = 0;
 };
 
 HttpServer::HttpServer(Handler handler) : m_handler(std::move(handler))

@@ -62,7 +62,9 @@ struct HttpResponse {
 //
 // Bounds: while a request is being answered nothing more is read from its connection (the
 // peer's further requests wait in the socket), so a connection holds at most one request and
-// one read chunk. A connection that brings no complete request within the idle time-out of
+// one read chunk. A long answer is written as the peer takes it (kWriteChunkBytes at a time),
+// its body shared with the handler's, not copied; a peer that takes nothing of it within the
+// idle time-out is cut off. A connection that brings no complete request within the idle time-out of
 // its start or of its last answer is closed (a half-sent request is answered 408 first). At
 // maxConnections open connections accepting pauses until one closes; so does running out of
 // descriptors, which also retries after a while when no connection of ours is there to close.
@@ -78,6 +80,10 @@ public:
 
     static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
     static constexpr qint64 kReadChunkBytes = 64 * 1024;
+    // A body longer than one piece is sent piece by piece, at most kWriteAheadBytes waiting in
+    // the socket at a time.
+    static constexpr qint64 kWriteChunkBytes = 256 * 1024;
+    static constexpr qint64 kWriteAheadBytes = 1024 * 1024;
     static constexpr int kDefaultIdleTimeoutMs = 30000;
 
     explicit HttpServer(Handler handler);

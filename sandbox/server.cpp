@@ -171,7 +171,21 @@ Server::Server(QString dataDir, int workerThreads)
     addService(QStringLiteral("/soap/IORVUInfo"),
                {QStringLiteral("IORVUInfo"), kNoticeNs, &handleNoticeCall, &always});
     addService(QStringLiteral("/soap/IUpdateSrv"),
-               {QStringLiteral("IUpdateSrv"), kUpdateNs, &handleUpdateCall, &always});
+               {QStringLiteral("IUpdateSrv"), kUpdateNs,
+                [](QSqlDatabase &db, const soap::Message &request) { return handleUpdateCall(db, request); },
+                &always});
+}
+
+void Server::setUpdatePackage(const QString &softwareId, const UpdatePackage &package)
+{
+    m_files.insert(package.path, package.bytes);
+    m_files.insert(package.path + ".p7s", package.signature);
+    const UpdateOffer offer{softwareId, package.version, QString::fromUtf8(package.path)};
+    addService(QStringLiteral("/soap/IUpdateSrv"), {QStringLiteral("IUpdateSrv"), kUpdateNs,
+                                                    [offer](QSqlDatabase &db, const soap::Message &request) {
+                                                        return handleUpdateCall(db, request, &offer);
+                                                    },
+                                                    &always});
 }
 
 Server::~Server()
@@ -307,6 +321,27 @@ std::optional<HttpResponse> Server::handle(const HttpRequest &request)
         }
     } catch (const SandboxError &e) {
         return plainAnswer(500, e.message());
+    }
+    if (const auto file = m_files.constFind(request.path); file != m_files.constEnd()) {
+        if (rule == fault::kDropAfterCall) {
+            HttpResponse r;
+            r.drop = true;
+            return r;
+        }
+        if (rule == fault::kSilence)
+            return std::nullopt;
+        if (request.method != "GET") {
+            HttpResponse r = plainAnswer(
+                405, QStringLiteral("Файл %1 отдаётся только по запросу GET.").arg(excerpt(path)));
+            r.extraHeaders.append({QByteArray("Allow"), QByteArray("GET")});
+            return r;
+        }
+        if (!*file)
+            return plainAnswer(404, QStringLiteral("Файл %1 не найден.").arg(excerpt(path)));
+        HttpResponse r;
+        r.contentType = "application/octet-stream";
+        r.body = **file; // shared, not copied
+        return r;
     }
     if (route == m_routes.constEnd())
         return plainAnswer(404, QStringLiteral("Служба %1 не найдена.").arg(excerpt(path)));

@@ -2,6 +2,7 @@
 
 #include "faultrules.h"
 #include "httpserver.h"
+#include "updatepackage.h"
 
 #include "soap/envelope.h"
 
@@ -76,6 +77,12 @@ public:
     // its worker, unanswered, for as long as the process lives. Call before listen().
     void addHold(const QString &path);
 
+    // Offers the package as the latest version of the program softwareId: the update service
+    // names its version and its link, and the package (with its signature, when there is one,
+    // at the link and ".p7s"; 404 otherwise) is answered to GET at package.path. The rules of
+    // addFault and http_faults apply to those paths too. Call before listen().
+    void setUpdatePackage(const QString &softwareId, const UpdatePackage &package);
+
     // See HttpServer. Call before listen().
     void setIdleTimeout(int msecs) { m_http.setIdleTimeout(msecs); }
     void setMaxConnections(int count) { m_http.setMaxConnections(count); }
@@ -111,6 +118,8 @@ private:
 
     QString m_dataDir;
     QHash<QString, SoapService> m_routes;
+    // Files answered to GET, by request path; nothing: a file that does not exist (404).
+    QHash<QByteArray, std::optional<QByteArray>> m_files;
     QHash<QString, int> m_faults;
     bool m_strict = true;
     QSet<QString> m_holds;

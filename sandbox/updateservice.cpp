@@ -36,9 +36,22 @@ std::optional<QVersionNumber> parseVersion(const QString &text)
     return v;
 }
 
-Verdict checkVersion(QSqlDatabase &db, const QString &softwareId, const QString &version)
+// The program's row, with the offer in place of its latest version and link.
+std::optional<RegisteredSoftware> software(QSqlDatabase &db, const QString &softwareId,
+                                           const UpdateOffer *offer)
 {
-    const auto software = findSoftware(db, softwareId);
+    auto row = findSoftware(db, softwareId);
+    if (row && offer && row->id == offer->softwareId) {
+        row->latestVersion = offer->version;
+        row->downloadLink = offer->path;
+    }
+    return row;
+}
+
+Verdict checkVersion(QSqlDatabase &db, const QString &softwareId, const QString &version,
+                     const UpdateOffer *offer)
+{
+    const auto software = sandbox::software(db, softwareId, offer);
     if (!software)
         return {1, kUnknownSoftwareText};
 
@@ -64,9 +77,9 @@ Verdict checkVersion(QSqlDatabase &db, const QString &softwareId, const QString 
     return {0, {}};
 }
 
-QList<soap::Parameter> downloadLink(QSqlDatabase &db, const QString &softwareId)
+QList<soap::Parameter> downloadLink(QSqlDatabase &db, const QString &softwareId, const UpdateOffer *offer)
 {
-    const auto software = findSoftware(db, softwareId);
+    const auto software = sandbox::software(db, softwareId, offer);
     const bool known = software && !software->downloadLink.isEmpty();
     QString link = known ? software->downloadLink : QString();
     // A path alone points back at the sandbox, whatever port it listens on.
@@ -82,14 +95,15 @@ QList<soap::Parameter> downloadLink(QSqlDatabase &db, const QString &softwareId)
 
 } // namespace
 
-QList<soap::Parameter> handleUpdateCall(QSqlDatabase &db, const soap::Message &request)
+QList<soap::Parameter> handleUpdateCall(QSqlDatabase &db, const soap::Message &request,
+                                        const UpdateOffer *offer)
 {
     const QString softwareId = request.part(QStringLiteral("strSoftwareID")).toString().trimmed();
     if (request.operation == u"CheckVersionNew")
-        return checkAnswer(
-            checkVersion(db, softwareId, request.part(QStringLiteral("strVersion")).toString().trimmed()));
+        return checkAnswer(checkVersion(
+            db, softwareId, request.part(QStringLiteral("strVersion")).toString().trimmed(), offer));
     if (request.operation == u"GetDownloadLinkNew")
-        return downloadLink(db, softwareId);
+        return downloadLink(db, softwareId, offer);
     throw soap::Fault(QStringLiteral("SOAP-ENV:Server"),
                       QStringLiteral("Операция «%1» не поддерживается службой обновлений.")
                           .arg(request.operation.left(100)));

@@ -3,7 +3,7 @@
 //                [--drop-after-call PATH]... [--lenient] [--hold PATH]...
 //                [--idle-timeout SECONDS] [--max-connections N] [--crypto-port PORT|off]
 //                [--card-reader-port PORT] [--card-reader-code CODE]... [--demo-key-store DIR]
-//                [--tls-cert FILE --tls-key FILE [--tls-chain FILE]]
+//                [--tls-cert FILE --tls-key FILE [--tls-chain FILE]] [--update-package FILE]
 // Exit codes: 1 for a wrong argument or a database that cannot be used, 2 for a certificate or
 // key that cannot be used (both before listening).
 
@@ -14,6 +14,7 @@
 #include "sandbox/server.h"
 #include "sandbox/signincertificates.h"
 #include "sandbox/tlsfiles.h"
+#include "sandbox/updatepackage.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -187,6 +188,13 @@ int main(int argc, char *argv[])
             .arg(QString::fromLatin1(sandbox::kDemoKeyPassword)),
         QStringLiteral("DIR"));
     parser.addOption(demoKeyStoreOption);
+    const QCommandLineOption updatePackageOption(
+        QStringLiteral("update-package"),
+        QStringLiteral("Пакет установки клиента (packaging/makepackage.sh): служба обновлений предлагает "
+                       "его версию как последнюю, а ссылка для загрузки отдаёт этот файл (и FILE.p7s рядом "
+                       "с ним, если он есть). Файл читается один раз при запуске."),
+        QStringLiteral("FILE"));
+    parser.addOption(updatePackageOption);
     parser.process(app);
     if (!parser.isSet(listenOption) || !parser.isSet(dataOption))
         die(QStringLiteral("Укажите --listen 127.0.0.1:ПОРТ и --data ПАПКА."));
@@ -259,6 +267,14 @@ int main(int argc, char *argv[])
         else
             cryptoPort = quint16(value);
     }
+    std::optional<sandbox::UpdatePackage> updatePackage;
+    if (parser.isSet(updatePackageOption)) {
+        try {
+            updatePackage = sandbox::readUpdatePackage(parser.value(updatePackageOption));
+        } catch (const sandbox::SandboxError &e) {
+            die(e.message());
+        }
+    }
     const QStringList holds = parser.values(holdOption);
     for (const QString &path : holds) {
         if (!path.startsWith(u'/'))
@@ -314,6 +330,8 @@ int main(int argc, char *argv[])
         server.setMaxConnections(maxConnections);
         for (const QString &path : holds)
             server.addHold(path);
+        if (updatePackage)
+            server.setUpdatePackage(sandbox::kClientSoftwareId, *updatePackage);
         if (tls)
             server.setTlsConfiguration(*tls);
         if (!server.listen(address, port))

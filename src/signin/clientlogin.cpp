@@ -2,13 +2,11 @@
 
 #include "fmclientlogin.h"
 
+#include "platform/fileversion.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
-
-#ifndef VASKREL_FILE_VERSION
-#define VASKREL_FILE_VERSION ""
-#endif
 
 namespace signin {
 
@@ -24,7 +22,7 @@ void showMessage(QWidget *parent, const QString &caption, const QString &text)
 
 QString GetExeFileVersion()
 {
-    return QStringLiteral(VASKREL_FILE_VERSION);
+    return platform::fileVersion();
 }
 
 bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QString &LoginURL, qint32 &Role,

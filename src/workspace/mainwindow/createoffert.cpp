@@ -15,6 +15,7 @@
 
 #include "grid/bidgrid.h"
 #include "platform/appinfo.h"
+#include "platform/fileversion.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -24,17 +25,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#ifndef VASKREL_FILE_VERSION
-#define VASKREL_FILE_VERSION ""
-#endif
-
 namespace workspace {
 
 using tradingservice::ClientDataSet;
 
 QString GetVersionStr()
 {
-    return QStringLiteral(VASKREL_FILE_VERSION);
+    return platform::fileVersion();
 }
 
 QString GetUserAppDir()

@@ -42,10 +42,13 @@ for program in vaskrel zentrup; do
     chmod 0755 "$work/files/$program"
 done
 cp "$cert" "$work/files/publisher.pem"
-chmod 0644 "$work/files/publisher.pem"
+# The client stamps Word and Excel 97-2003 files through LibreOffice with this script, which it
+# looks for beside itself.
+cp "$here/../src/office/officestamp.py" "$work/files/officestamp.py"
+chmod 0644 "$work/files/publisher.pem" "$work/files/officestamp.py"
 # The same files give the same payload: fixed owner, order and times.
 (cd "$work/files" &&
-    tar --owner=0 --group=0 --numeric-owner --mtime=@0 --format=gnu -cf - publisher.pem vaskrel zentrup) |
+    tar --owner=0 --group=0 --numeric-owner --mtime=@0 --format=gnu -cf - officestamp.py publisher.pem vaskrel zentrup) |
     gzip -6 -n >"$work/payload"
 sum=$(sha256sum "$work/payload" | cut -d ' ' -f 1)
 

@@ -50,11 +50,15 @@ OfficeTools OfficeTools::found()
     tools.soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (tools.soffice.isEmpty() && executable(QStringLiteral("/usr/lib/libreoffice/program/soffice")))
         tools.soffice = QStringLiteral("/usr/lib/libreoffice/program/soffice");
-    const QString beside = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral("../share/vaskrel/officestamp.py"));
-    if (QFileInfo::exists(beside))
-        tools.script = QDir::cleanPath(beside);
-    else if (QFileInfo::exists(QStringLiteral(VASKREL_OFFICE_SCRIPT_SOURCE)))
+    // Installed: beside the program (the installer's layout) or in its share folder.
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    for (const QString &installed :
+         {programFolder.filePath(QStringLiteral("officestamp.py")),
+          programFolder.filePath(QStringLiteral("../share/vaskrel/officestamp.py"))}) {
+        if (tools.script.isEmpty() && QFileInfo::exists(installed))
+            tools.script = QDir::cleanPath(installed);
+    }
+    if (tools.script.isEmpty() && QFileInfo::exists(QStringLiteral(VASKREL_OFFICE_SCRIPT_SOURCE)))
         tools.script = QStringLiteral(VASKREL_OFFICE_SCRIPT_SOURCE);
     return tools;
 }

@@ -196,10 +196,13 @@ private slots:
         const Run r = install(m_next, folder);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.out, QString()); // silent
-        QCOMPARE(entries(folder), (QStringList{"publisher.pem", "vaskrel", "zentrup"}));
+        QCOMPARE(entries(folder), (QStringList{"officestamp.py", "publisher.pem", "vaskrel", "zentrup"}));
         QCOMPARE(modeOf(folder + "/vaskrel"), 0755);
         QCOMPARE(modeOf(folder + "/zentrup"), 0755);
         QCOMPARE(modeOf(folder + "/publisher.pem"), 0644);
+        QCOMPARE(modeOf(folder + "/officestamp.py"), 0644);
+        QCOMPARE(readAll(folder + "/officestamp.py"),
+                 readAll(QStringLiteral(VASKREL_SOURCE_DIR_PATH "/src/office/officestamp.py")));
         QCOMPARE(readAll(folder + "/publisher.pem"), readAll(m_cert));
         QCOMPARE(versionOf(folder), QStringLiteral("1.0.1.0\n"));
         // No window: it answers where no display could be opened.
@@ -267,7 +270,7 @@ private slots:
         const Run r = run(m_next, arguments);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.out, withFolder(output, folder));
-        QCOMPARE(entries(folder), (QStringList{"publisher.pem", "vaskrel", "zentrup"}));
+        QCOMPARE(entries(folder), (QStringList{"officestamp.py", "publisher.pem", "vaskrel", "zentrup"}));
         QCOMPARE(versionOf(folder), QStringLiteral("1.0.1.0\n"));
     }
 
@@ -308,7 +311,8 @@ private slots:
                  QFileInfo(folder + "/vaskrel").canonicalFilePath() + QStringLiteral(" (deleted)"));
         QCOMPARE(versionOf(folder), QStringLiteral("1.0.1.0\n"));
         QCOMPARE(readAll(folder + "/vaskrel.ini"), settings);
-        QCOMPARE(entries(folder), (QStringList{"publisher.pem", "vaskrel", "vaskrel.ini", "zentrup"}));
+        QCOMPARE(entries(folder),
+                 (QStringList{"officestamp.py", "publisher.pem", "vaskrel", "vaskrel.ini", "zentrup"}));
     }
 
     // A damaged package changes nothing: the earlier files stay byte for byte.
@@ -325,7 +329,7 @@ private slots:
         QFETCH(QString, damage);
         const QString folder = installedCurrent();
         const QMap<QString, QByteArray> before = snapshot(folder);
-        QCOMPARE(before.keys(), (QStringList{"publisher.pem", "vaskrel", "zentrup"}));
+        QCOMPARE(before.keys(), (QStringList{"officestamp.py", "publisher.pem", "vaskrel", "zentrup"}));
 
         QByteArray bytes = readAll(m_next);
         if (damage == u"flip")

@@ -13,6 +13,7 @@
 #include <openssl/ec.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -288,6 +289,9 @@ QList<TokenKey> keysOf(const TokenPlace &place)
         result.append(TokenKey{uriOf(place, key), tokenLabel + u':' + keyLabel, pinNeeded, key.canSign,
                                own ? own->der : QByteArray()});
     }
+    // In the order of their names: the order in which a token gives its objects is its own.
+    std::stable_sort(result.begin(), result.end(),
+                     [](const TokenKey &a, const TokenKey &b) { return a.name < b.name; });
     return result;
 }
 

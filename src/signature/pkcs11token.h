@@ -45,7 +45,8 @@ struct TokenKey {
     QByteArray certificate; // the token's certificate of the key (DER); empty when it has none
 };
 
-// The keys of every token of the modules, module by module and slot by slot. Never fails: a
+// The keys of every token of the modules, module by module and slot by slot, a token's keys in
+// the order of their names. Never fails: a
 // module that does not load, a slot or token that fails to answer, an object that cannot be read
 // is passed over.
 QList<TokenKey> ListTokenKeys(const QString &modules);

@@ -31,6 +31,8 @@ const QString kFileKey = QStringLiteral("Файловый ключ");
 const QString kPetrovaKey = QStringLiteral("Токен Петровой:Подпись Петровой");
 const QString kSpareKey = QStringLiteral("Токен Петровой:Запасной");
 const QString kRsaKey = QStringLiteral("Рабочий токен:Ключ RSA");
+const QString kUnlabelledKey = QStringLiteral("Рабочий токен:Сертификат Бондаря");
+const QString kBareKey = QStringLiteral("Рабочий токен:B3");
 
 const QString kPetrovaName =
     QStringLiteral("Петрова А.С.  (Петрова А.С.) на период с 05.03.2024 по 21.11.2027 выдан РУП Тестовый УЦ");
@@ -44,12 +46,14 @@ const QString kSidorenkoName = QStringLiteral(
 //   "Запасной" (id 02) without one (its certificate is a file of the store "MY" named after the
 //   container), and the authority's certificate (id 0F) without a key;
 // - "Рабочий токен": the RSA key "Ключ RSA" (id A1) with its certificate, which has no label;
+//   an EC key without a label (id B2) with its certificate "Сертификат Бондаря", and one without
+//   a label or a certificate (id B3);
 // - "Пустой токен": nothing.
 struct Tokens {
     SoftHsm hsm;
     QTemporaryDir store;
     Made authority = makeAuthority();
-    Made petrova, spare, sidorenko, file;
+    Made petrova, spare, sidorenko, bondar, file;
     TSimpleSignVerify engine;
 
     Tokens()
@@ -61,6 +65,7 @@ struct Tokens {
                            QByteArray::fromHex("0102"));
         sidorenko = makeSigner(authority, QStringLiteral("Сидоренко О.И."),
                                Key(EVP_RSA_gen(2048), EVP_PKEY_free), QByteArray::fromHex("0103"));
+        bondar = makeSigner(authority, QStringLiteral("Бондарь"), newEcKey(), QByteArray::fromHex("0106"));
         file = makeSigner(authority, QStringLiteral("Файлов Ф.Ф."), newEcKey(), QByteArray::fromHex("0104"));
 
         hsm.initToken(kPetrovaToken, kPetrovaPin);
@@ -72,6 +77,9 @@ struct Tokens {
         hsm.initToken(kWorkToken, kWorkPin);
         hsm.importKey(kWorkToken, kWorkPin, sidorenko.key, QStringLiteral("Ключ RSA"), "\xa1");
         hsm.addCertificate(kWorkToken, kWorkPin, sidorenko.der, QString(), "\xa1");
+        hsm.importKey(kWorkToken, kWorkPin, bondar.key, QString(), "\xb2");
+        hsm.addCertificate(kWorkToken, kWorkPin, bondar.der, QStringLiteral("Сертификат Бондаря"), "\xb2");
+        hsm.importKey(kWorkToken, kWorkPin, newEcKey(), QString(), "\xb3");
         hsm.initToken(QStringLiteral("Пустой токен"), "0000");
 
         writeFile(store.filePath(QStringLiteral("file.p12")), makePkcs12(file, "пароль", kFileKey.toUtf8()));
@@ -98,10 +106,21 @@ QStringList textsOf(const TContainerList &list)
 }
 
 // The list's texts, the tokens' part (whose order is the slots', which SoftHSM numbers by the
-// tokens' random serial numbers) sorted.
+// tokens' random serial numbers) sorted; each token's keys must come together, in the order of
+// their names.
 QStringList sortedTokens(const TContainerList &list)
 {
     QStringList texts = textsOf(list);
+    QStringList tokensSeen;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (list[size_t(i)].Object->ProviderType() != kPkcs11ProviderType)
+            continue;
+        const QString token = texts[i].section(u':', 0, 0);
+        const bool continues = i > 0 && texts[i - 1].section(u':', 0, 0) == token;
+        if (continues ? texts[i - 1] > texts[i] : tokensSeen.contains(token))
+            return {QStringLiteral("<a token's keys apart or out of order>")};
+        tokensSeen << token;
+    }
     const auto tokens = std::find_if(list.begin(), list.end(), [](const auto &item) {
         return item.Object->ProviderType() == kPkcs11ProviderType;
     });
@@ -185,13 +204,14 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("all") << int(coListAll) << QStringList{kFileKey, kRsaKey, kSpareKey, kPetrovaKey};
+        QTest::newRow("all") << int(coListAll) << QStringList{kFileKey,       kBareKey,  kRsaKey,
+                                                              kUnlabelledKey, kSpareKey, kPetrovaKey};
         QTest::newRow("with certificate")
-            << int(coListWithCert) << QStringList{kFileKey, kRsaKey, kSpareKey, kPetrovaKey};
+            << int(coListWithCert) << QStringList{kFileKey, kRsaKey, kUnlabelledKey, kSpareKey, kPetrovaKey};
         QTest::newRow("without certificate in the container")
-            << int(coListWithoutCert) << QStringList{kSpareKey};
+            << int(coListWithoutCert) << QStringList{kBareKey, kSpareKey};
         QTest::newRow("only the container's certificate")
-            << int(coListOnlyContainerCert) << QStringList{kFileKey, kRsaKey, kPetrovaKey};
+            << int(coListOnlyContainerCert) << QStringList{kFileKey, kRsaKey, kUnlabelledKey, kPetrovaKey};
     }
     void listKinds()
     {
@@ -213,6 +233,12 @@ private slots:
         QTest::newRow("certificate in the store")
             << kSpareKey << QString() << kSpareName << QByteArray("id=%02");
         QTest::newRow("RSA key") << kRsaKey << kSidorenkoName << QString() << QByteArray("id=%A1");
+        QTest::newRow("key without a label, named by its certificate")
+            << kUnlabelledKey
+            << QStringLiteral("Бондарь  (Бондарь) на период с 05.03.2024 по 21.11.2027 выдан РУП Тестовый УЦ")
+            << QString() << QByteArray("id=%B2");
+        QTest::newRow("key without a label or a certificate")
+            << kBareKey << QString() << QString() << QByteArray("id=%B3");
     }
     void containerDescription()
     {
@@ -361,7 +387,8 @@ private slots:
         QTest::newRow("none") << QStringLiteral("none") << fileOnly << ArrayofProvidersType{1200};
         QTest::newRow("a missing one beside SoftHSM")
             << QStringLiteral("/nonexistent/libnothing.so:<softhsm>")
-            << QStringList{kFileKey, kRsaKey, kSpareKey, kPetrovaKey} << ArrayofProvidersType{1200, 1201};
+            << QStringList{kFileKey, kBareKey, kRsaKey, kUnlabelledKey, kSpareKey, kPetrovaKey}
+            << ArrayofProvidersType{1200, 1201};
     }
     void modulesThatDoNotLoad()
     {
@@ -385,11 +412,12 @@ private slots:
     {
         TSimpleSignVerify engine;
         engine.setKeyStoreFolder(tokens->store.path());
-        engine.setPkcs11Modules(QStringLiteral(FAKE_PKCS11_MODULE ":") + softHsmModule());
+        engine.setPkcs11Modules(QString::fromUtf8(FAKE_PKCS11_MODULE) + u':' + softHsmModule());
         TContainerList list;
         engine.GetContainerList(list, coListAll);
         const QString lockedKey = QStringLiteral("Заблокированный:Ключ");
-        QCOMPARE(sortedTokens(list), (QStringList{kFileKey, lockedKey, kRsaKey, kSpareKey, kPetrovaKey}));
+        QCOMPARE(sortedTokens(list), (QStringList{kFileKey, lockedKey, kBareKey, kRsaKey, kUnlabelledKey,
+                                                  kSpareKey, kPetrovaKey}));
 
         const TContainerInfo *locked = find(list, lockedKey);
         QVERIFY(locked);

@@ -407,7 +407,8 @@ private slots:
     }
 
     // A module whose tokens fail (fakepkcs11): each is passed over and the SoftHSM after it is
-    // still read; the one token that answers lists its key, whose locked PIN refuses signing.
+    // still read; the token that answers lists its key, whose locked PIN refuses signing. A
+    // token with a PIN pad asks no PIN and logs in without one.
     void failingTokens()
     {
         TSimpleSignVerify engine;
@@ -416,8 +417,9 @@ private slots:
         TContainerList list;
         engine.GetContainerList(list, coListAll);
         const QString lockedKey = QStringLiteral("Заблокированный:Ключ");
-        QCOMPARE(sortedTokens(list), (QStringList{kFileKey, lockedKey, kBareKey, kRsaKey, kUnlabelledKey,
-                                                  kSpareKey, kPetrovaKey}));
+        const QString pinPadKey = QStringLiteral("ПИН-панель:Ключ");
+        QCOMPARE(sortedTokens(list), (QStringList{kFileKey, lockedKey, pinPadKey, kBareKey, kRsaKey,
+                                                  kUnlabelledKey, kSpareKey, kPetrovaKey}));
 
         const TContainerInfo *locked = find(list, lockedKey);
         QVERIFY(locked);
@@ -435,6 +437,18 @@ private slots:
         QCOMPARE(failure.second,
                  QStringLiteral("Смарт-карта недоступна - использованы все попытки ввода PIN-кода."));
         QVERIFY(signature.data().isEmpty());
+
+        const TContainerInfo *pinPad = find(list, pinPadKey);
+        QVERIFY(pinPad);
+        QVERIFY(!pinPad->IsPasswordSet());
+        TContainerInfo pinPadWithCertificate = *pinPad;
+        pinPadWithCertificate.LoadCertAsCertCont(tokens->petrova.der);
+        // the login passes (no PIN sent), and the stand-in has no private key to sign with
+        QCOMPARE(cryptoFailureOf([&] {
+                     engine.SignByCont(&pinPadWithCertificate, QStringLiteral("1234"), content, signature,
+                                       nullptr, {});
+                 }).first,
+                 quint32(0x80100030)); // SCARD_E_NO_KEY_CONTAINER
     }
 
     // Signing with a container listed earlier when its module is gone, or its token.

@@ -1,9 +1,11 @@
-// A PKCS#11 module of four tokens that fail:
+// A PKCS#11 module of tokens that fail, and one with a PIN pad:
 // - slot 1: its token does not answer (C_GetTokenInfo: CKR_DEVICE_ERROR);
 // - slot 2 "Отказ сессии": no session opens (CKR_DEVICE_REMOVED);
 // - slot 3 "Отказ поиска": no object can be searched for (CKR_GENERAL_ERROR);
 // - slot 4 "Заблокированный": one public key "Ключ" (id 07) and no certificate; its PIN is
-//   locked (C_Login: CKR_PIN_LOCKED).
+//   locked (C_Login: CKR_PIN_LOCKED);
+// - slot 5 "ПИН-панель": the same public key, and a PIN pad: a login passes only without a PIN
+//   (CKR_ARGUMENTS_BAD with one), and no private key is found after it.
 // Every other function answers CKR_FUNCTION_NOT_SUPPORTED.
 
 #include <p11-kit/pkcs11.h>
@@ -64,21 +66,21 @@ CK_RV C_GetInfo(CK_INFO *info)
     return CKR_OK;
 }
 
-CK_RV C_GetSlotList(CK_BBOOL, CK_SLOT_ID *slots, CK_ULONG *count)
+CK_RV C_GetSlotList(CK_BBOOL, CK_SLOT_ID *slotIds, CK_ULONG *count)
 {
-    if (slots) {
-        if (*count < 4)
+    if (slotIds) {
+        if (*count < 5)
             return CKR_BUFFER_TOO_SMALL;
-        for (CK_SLOT_ID i = 0; i < 4; ++i)
-            slots[i] = i + 1;
+        for (CK_SLOT_ID i = 0; i < 5; ++i)
+            slotIds[i] = i + 1;
     }
-    *count = 4;
+    *count = 5;
     return CKR_OK;
 }
 
 CK_RV C_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO *info)
 {
-    if (slot < 1 || slot > 4)
+    if (slot < 1 || slot > 5)
         return CKR_SLOT_ID_INVALID;
     std::memset(info, 0, sizeof *info);
     spacePad(info->slotDescription, sizeof info->slotDescription, "Failing slot");
@@ -89,25 +91,29 @@ CK_RV C_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO *info)
 
 CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO *info)
 {
-    if (slot < 1 || slot > 4)
+    if (slot < 1 || slot > 5)
         return CKR_SLOT_ID_INVALID;
     if (slot == 1)
         return CKR_DEVICE_ERROR;
-    static const char *const labels[] = {"", "", "Отказ сессии", "Отказ поиска", "Заблокированный"};
+    static const char *const labels[] = {"",          "", "Отказ сессии", "Отказ поиска", "Заблокированный",
+                                         "ПИН-панель"};
     std::memset(info, 0, sizeof *info);
     spacePad(info->label, sizeof info->label, labels[slot]);
     spacePad(info->manufacturerID, sizeof info->manufacturerID, "Vaskrel tests");
     spacePad(info->model, sizeof info->model, "Failing token");
-    spacePad(info->serialNumber, sizeof info->serialNumber, slot == 4 ? "0004" : "000X");
+    static const char *const serials[] = {"", "0001", "0002", "0003", "0004", "0005"};
+    spacePad(info->serialNumber, sizeof info->serialNumber, serials[slot]);
     info->flags = CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED;
     if (slot == 4)
         info->flags |= CKF_USER_PIN_LOCKED;
+    if (slot == 5)
+        info->flags |= CKF_PROTECTED_AUTHENTICATION_PATH;
     return CKR_OK;
 }
 
 CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS, void *, CK_NOTIFY, CK_SESSION_HANDLE *session)
 {
-    if (slot < 2 || slot > 4)
+    if (slot < 2 || slot > 5)
         return slot == 1 ? CKR_DEVICE_ERROR : CKR_SLOT_ID_INVALID;
     if (slot == 2)
         return CKR_DEVICE_REMOVED;
@@ -125,14 +131,16 @@ CK_RV C_CloseAllSessions(CK_SLOT_ID)
     return CKR_OK;
 }
 
-CK_RV C_Login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR *, CK_ULONG)
+CK_RV C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE, CK_UTF8CHAR *pin, CK_ULONG length)
 {
+    if (session == 5)
+        return !pin && length == 0 ? CKR_OK : CKR_ARGUMENTS_BAD;
     return CKR_PIN_LOCKED;
 }
 
-CK_RV C_Logout(CK_SESSION_HANDLE)
+CK_RV C_Logout(CK_SESSION_HANDLE session)
 {
-    return CKR_USER_NOT_LOGGED_IN;
+    return session == 5 ? CKR_OK : CKR_USER_NOT_LOGGED_IN;
 }
 
 CK_RV C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE *pattern, CK_ULONG count)

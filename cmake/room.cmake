@@ -29,8 +29,9 @@ function(vaskrel_tests)
     # Tests start the built programs (the sandbox, dpdump).
     add_dependencies(${_target} orvu-sandbox dpdump)
     add_test(NAME ${_room}.${_name} COMMAND ${_target})
+    # No test sees the user's tokens: the token tests name their own PKCS#11 module.
     set_tests_properties(${_room}.${_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VASKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VASKREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VASKREL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VASKREL_PKCS11_MODULE=none;VASKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VASKREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VASKREL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
       TIMEOUT 300)
   endforeach()
 endfunction()

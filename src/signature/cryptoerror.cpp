@@ -15,6 +15,12 @@
 // - a certificate or a value that cannot be decoded or encoded (DER): CRYPT_E_BAD_ENCODE;
 // - a certificate whose signature algorithm names no hash that can sign: CRYPT_E_UNKNOWN_ALGO;
 // - any other failure while building the signed message: CRYPT_E_MSG_ERROR.
+// On tokens (pkcs11token.cpp, TokenErrorCode for the rest):
+// - a wrong PIN: SCARD_W_WRONG_CHV; a locked PIN: SCARD_W_CHV_BLOCKED;
+// - a PKCS#11 module that does not load: NTE_PROV_DLL_NOT_FOUND; that does not initialise:
+//   NTE_PROVIDER_DLL_FAIL;
+// - no token of the container's URI: SCARD_E_NO_SMARTCARD; no such key on it:
+//   SCARD_E_NO_KEY_CONTAINER; a container name that is no pkcs11: URI: NTE_BAD_KEYSET.
 
 namespace signature {
 

@@ -32,6 +32,9 @@ inline constexpr quint32 NTE_NO_KEY = 0x8009000D;
 inline constexpr quint32 NTE_PERM = 0x80090010;
 inline constexpr quint32 NTE_BAD_PUBLIC_KEY = 0x80090015;
 inline constexpr quint32 NTE_BAD_KEYSET = 0x80090016;
+inline constexpr quint32 NTE_NO_MEMORY = 0x8009000E;
+inline constexpr quint32 NTE_PROVIDER_DLL_FAIL = 0x8009001D;
+inline constexpr quint32 NTE_PROV_DLL_NOT_FOUND = 0x8009001E;
 inline constexpr quint32 NTE_FAIL = 0x80090020;
 inline constexpr quint32 CRYPT_E_MSG_ERROR = 0x80091001;
 inline constexpr quint32 CRYPT_E_UNKNOWN_ALGO = 0x80091002;
@@ -41,7 +44,13 @@ inline constexpr quint32 CRYPT_E_REVOKED = 0x80092010;
 inline constexpr quint32 CRYPT_E_OSS_ERROR = 0x80093000;
 inline constexpr quint32 SCARD_E_NO_SMARTCARD = 0x8010000C;
 inline constexpr quint32 SCARD_E_INVALID_CHV = 0x8010002A;
+inline constexpr quint32 SCARD_F_COMM_ERROR = 0x80100013;
+inline constexpr quint32 SCARD_E_NO_KEY_CONTAINER = 0x80100030;
+inline constexpr quint32 SCARD_W_REMOVED_CARD = 0x80100069;
 inline constexpr quint32 SCARD_W_WRONG_CHV = 0x8010006B;
+inline constexpr quint32 SCARD_W_CHV_BLOCKED = 0x8010006C;
+inline constexpr quint32 SCARD_W_CANCELLED_BY_USER = 0x8010006E;
+inline constexpr quint32 SCARD_W_CARD_NOT_AUTHENTICATED = 0x8010006F;
 } // namespace crypterr
 
 // The symbolic name and the Russian description of a code. A code outside the table gives, for

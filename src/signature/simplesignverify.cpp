@@ -3,6 +3,7 @@
 #include "cryptoerror.h"
 #include "keystore.h"
 #include "opensslutil.h"
+#include "pkcs11token.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <openssl/objects.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace signature {
@@ -53,14 +55,45 @@ private:
     QByteArray m_bytes;
 };
 
-// The providers of this platform: the PKCS#12 key store.
+// The providers of this platform: the PKCS#12 key store, and the tokens unless no PKCS#11
+// module is to be used.
 struct Provider {
     QString name;
     quint32 type;
 };
-QList<Provider> installedProviders()
+QList<Provider> installedProviders(const QString &pkcs11Modules)
 {
-    return {{kPkcs12ProviderName, kPkcs12ProviderType}};
+    QList<Provider> providers{{kPkcs12ProviderName, kPkcs12ProviderType}};
+    if (pkcs11Modules != kNoPkcs11Modules)
+        providers << Provider{kPkcs11ProviderName, kPkcs11ProviderType};
+    return providers;
+}
+
+// A key store of ours, whose containers the store "MY" gives certificates to.
+bool isKeyStoreType(quint32 type)
+{
+    return type == kPkcs12ProviderType || type == kPkcs11ProviderType;
+}
+
+// Describes a token's key as a container.
+void describeTokenKey(const TokenKey &key, TContainerInfo &info)
+{
+    info.setFQCN(key.uri);
+    info.setProviderType(kPkcs11ProviderType);
+    info.setContainerName(key.name);
+    info.setProviderName(kPkcs11ProviderName);
+    info.setIsPasswordSet(key.pinNeeded);
+    info.setKeySpecification(key.canSign ? 2 : 1);
+    if (key.certificate.isEmpty())
+        return;
+    try {
+        TCertInfo description;
+        FillCertInfo(key.certificate, description);
+        info.LoadCertAsCertCont(key.certificate);
+        info.setCertContName(description.CertName());
+    } catch (const std::exception &) {
+        // the container stays without certificate
+    }
 }
 
 [[noreturn]] void signingFailure()
@@ -72,7 +105,7 @@ QList<Provider> installedProviders()
 } // namespace
 
 TSimpleSignVerify::TSimpleSignVerify(QObject *parent)
-    : QObject(parent), FKeyStoreFolder(DefaultKeyStoreFolder())
+    : QObject(parent), FKeyStoreFolder(DefaultKeyStoreFolder()), FPkcs11Modules(DefaultPkcs11Modules())
 {
 }
 
@@ -87,7 +120,7 @@ ArrayofProvidersType TSimpleSignVerify::GetCryptoProvidersType()
     // On this platform the AVEST provider is its library: installed once it loads and initialises.
     if (!FAvestDLLHandle)
         LoadAvestLibrary();
-    QList<Provider> providers = installedProviders();
+    QList<Provider> providers = installedProviders(FPkcs11Modules);
     if (FAvestDLLHandle)
         providers << Provider{kAvestProviderName, FAvestProviderType};
     for (const Provider &provider : providers) {
@@ -117,6 +150,15 @@ void TSimpleSignVerify::GetContainerList(TContainerList &slContainerList, TSignC
     for (const quint32 type : GetCryptoProvidersType()) {
         if (type == kAvestProviderType && FIsAvestBelProExists)
             continue;
+        // The tokens are read in one pass, each described as it is found.
+        if (type == kPkcs11ProviderType) {
+            for (const TokenKey &key : ListTokenKeys(FPkcs11Modules)) {
+                auto info = std::make_unique<TContainerInfo>();
+                describeTokenKey(key, *info);
+                slContainerList.push_back({info->ContainerName(), std::move(info)});
+            }
+            continue;
+        }
         // A file that cannot be described is left out; the files after it are still listed.
         for (const QString &name : EnumContainers(type)) {
             auto info = std::make_unique<TContainerInfo>();
@@ -134,7 +176,7 @@ void TSimpleSignVerify::GetContainerList(TContainerList &slContainerList, TSignC
             const auto match =
                 std::find_if(slContainerList.begin(), slContainerList.end(), [&](const auto &item) {
                     return item.Text.compare(certificate.containerName, Qt::CaseInsensitive) == 0 &&
-                           item.Object->ProviderType() == kPkcs12ProviderType;
+                           isKeyStoreType(item.Object->ProviderType());
                 });
             if (match == slContainerList.end())
                 continue;
@@ -175,6 +217,10 @@ void TSimpleSignVerify::GetContainerInfo(const QString &sContainerNameUnique, TC
 {
     ContainerInfo.setFQCN(sContainerNameUnique);
     ContainerInfo.setProviderType(iProviderType);
+    if (iProviderType == kPkcs11ProviderType) {
+        describeTokenKey(FindTokenKey(FPkcs11Modules, sContainerNameUnique), ContainerInfo);
+        return;
+    }
     if (iProviderType != kPkcs12ProviderType)
         throw ECryptoError(0x80090017); // NTE_PROV_TYPE_NOT_DEF
     const Pkcs12Outline outline = ReadPkcs12Outline(sContainerNameUnique);
@@ -222,8 +268,43 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
         SignWithAvest(*AContainerInfo, content, ASignatureStream, ACertificateInfo);
         return;
     }
+    if (AContainerInfo->ProviderType() == kPkcs11ProviderType) {
+        SignWithTokenContainer(*AContainerInfo, APassword, content, ASignatureStream, ACertificateInfo,
+                               ASigningTime);
+        return;
+    }
     SignWithPkcs12Container(*AContainerInfo, APassword, content, ASignatureStream, ACertificateInfo,
                             ASigningTime);
+}
+
+void TSimpleSignVerify::SignWithTokenContainer(const TContainerInfo &container, const QString &password,
+                                               const QByteArray &content, QBuffer &signatureStream,
+                                               TCertInfo *certificateInfo, const QDateTime &signingTime)
+{
+    if (certificateInfo)
+        certificateInfo->setProviderType(container.ProviderType());
+    const TCertEncodedData data = container.CertData();
+    if (!data.IsAvailable)
+        throw ECryptoError(crypterr::CRYPT_E_NOT_FOUND);
+    const ossl::Certificate certificate = ossl::certificateFromDer(data.CertEncodedData);
+    if (!certificate) {
+        ERR_clear_error();
+        throw ECryptoError(crypterr::CRYPT_E_BAD_ENCODE);
+    }
+    std::optional<TokenSigningSession> session;
+    {
+        const Secret pin(password);
+        session.emplace(FPkcs11Modules, container.FQCN(), pin.bytes());
+    }
+    replaceContent(signatureStream, SignDetachedWith(
+                                        content, certificate.get(),
+                                        [&](const QByteArray &attributes, const EVP_MD *digest) {
+                                            return session->sign(attributes, digest);
+                                        },
+                                        signingTime));
+    session.reset();
+    if (certificateInfo)
+        FillCertInfo(ossl::derOf(certificate.get()), *certificateInfo);
 }
 
 void TSimpleSignVerify::SignWithPkcs12Container(const TContainerInfo &container, const QString &password,
@@ -347,8 +428,10 @@ void TSimpleSignVerify::GetCertificateList(QStringList &slCertificateList)
     }
 }
 
-QByteArray SignDetached(const QByteArray &content, X509 *certificate, EVP_PKEY *key,
-                        const QDateTime &signingTime)
+namespace {
+
+// The hash of the certificate's own signature algorithm.
+const EVP_MD *signingDigest(X509 *certificate)
 {
     int digestNid = NID_undef;
     if (!OBJ_find_sigid_algs(X509_get_signature_nid(certificate), &digestNid, nullptr) ||
@@ -357,10 +440,41 @@ QByteArray SignDetached(const QByteArray &content, X509 *certificate, EVP_PKEY *
     const EVP_MD *digest = EVP_get_digestbynid(digestNid);
     if (!digest)
         throw ECryptoError(crypterr::CRYPT_E_UNKNOWN_ALGO);
+    return digest;
+}
 
+ossl::Time signingTimeValue(const QDateTime &signingTime)
+{
     const TCryptoAttrBlob time = MakeSigningTimeAttribute(signingTime);
     const unsigned char *p = ossl::bytes(time.Value);
-    const ossl::Time timeValue(d2i_ASN1_TIME(nullptr, &p, long(time.Value.size())));
+    return ossl::Time(d2i_ASN1_TIME(nullptr, &p, long(time.Value.size())));
+}
+
+QByteArray encodedCms(CMS_ContentInfo *cms)
+{
+    unsigned char *der = nullptr;
+    const int size = i2d_CMS_ContentInfo(cms, &der);
+    if (size <= 0)
+        signingFailure();
+    QByteArray signature(reinterpret_cast<const char *>(der), size);
+    OPENSSL_free(der);
+    return signature;
+}
+
+void freeAttributeList(STACK_OF(X509_ATTRIBUTE) * stack)
+{
+    sk_X509_ATTRIBUTE_free(stack); // the attributes belong to the signer
+}
+using AttributeList =
+    std::unique_ptr<STACK_OF(X509_ATTRIBUTE), ossl::Deleter<STACK_OF(X509_ATTRIBUTE), freeAttributeList>>;
+
+} // namespace
+
+QByteArray SignDetached(const QByteArray &content, X509 *certificate, EVP_PKEY *key,
+                        const QDateTime &signingTime)
+{
+    const EVP_MD *digest = signingDigest(certificate);
+    const ossl::Time timeValue = signingTimeValue(signingTime);
 
     ossl::Bio data(BIO_new_mem_buf(content.constData(), int(content.size())));
     ossl::Cms cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY));
@@ -373,13 +487,62 @@ QByteArray SignDetached(const QByteArray &content, X509 *certificate, EVP_PKEY *
             1 ||
         CMS_final(cms.get(), data.get(), nullptr, CMS_DETACHED | CMS_BINARY) != 1)
         signingFailure();
-    unsigned char *der = nullptr;
-    const int size = i2d_CMS_ContentInfo(cms.get(), &der);
-    if (size <= 0)
+    return encodedCms(cms.get());
+}
+
+QByteArray SignDetachedWith(const QByteArray &content, X509 *certificate, const ExternalSigner &sign,
+                            const QDateTime &signingTime)
+{
+    const EVP_MD *digest = signingDigest(certificate);
+    const ossl::Time timeValue = signingTimeValue(signingTime);
+
+    // The signer is set up with the certificate's public key, which OpenSSL takes for the key
+    // pair (it only compares the public halves); the attributes that CMS_final would add are
+    // added here, and the signature value comes from `sign`.
+    EVP_PKEY *publicKey = X509_get0_pubkey(certificate);
+    ossl::Cms cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY));
+    if (!timeValue || !publicKey || !cms)
         signingFailure();
-    QByteArray signature(reinterpret_cast<const char *>(der), size);
-    OPENSSL_free(der);
-    return signature;
+    CMS_SignerInfo *signer =
+        CMS_add1_signer(cms.get(), certificate, publicKey, digest, CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL);
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int hashLength = 0;
+    if (!signer ||
+        EVP_Digest(content.constData(), std::size_t(content.size()), hash, &hashLength, digest, nullptr) !=
+            1 ||
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data),
+                                    -1) != 1 ||
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, hash,
+                                    int(hashLength)) != 1 ||
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_signingTime, timeValue->type, timeValue.get(), -1) != 1)
+        signingFailure();
+
+    // The signed attributes as they are signed: a DER SET OF, sorted.
+    AttributeList attributes(sk_X509_ATTRIBUTE_new_null());
+    for (int i = 0; attributes && i < CMS_signed_get_attr_count(signer); ++i)
+        sk_X509_ATTRIBUTE_push(attributes.get(), CMS_signed_get_attr(signer, i));
+    unsigned char *encoded = nullptr;
+    const int encodedSize = attributes ? ASN1_item_i2d(reinterpret_cast<ASN1_VALUE *>(attributes.get()),
+                                                       &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN))
+                                       : 0;
+    if (encodedSize <= 0)
+        signingFailure();
+    const QByteArray signedAttributes(reinterpret_cast<const char *>(encoded), encodedSize);
+    OPENSSL_free(encoded);
+
+    const QByteArray value = sign(signedAttributes, digest);
+    std::unique_ptr<EVP_MD_CTX, ossl::Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> verify(EVP_MD_CTX_new());
+    if (!verify ||
+        EVP_DigestVerifyInit_ex(verify.get(), nullptr, EVP_MD_get0_name(digest), nullptr, nullptr, publicKey,
+                                nullptr) != 1 ||
+        EVP_DigestVerify(verify.get(), ossl::bytes(value), std::size_t(value.size()),
+                         ossl::bytes(signedAttributes), std::size_t(signedAttributes.size())) != 1) {
+        ERR_clear_error();
+        throw ECryptoError(crypterr::NTE_BAD_PUBLIC_KEY);
+    }
+    if (ASN1_STRING_set(CMS_SignerInfo_get0_signature(signer), value.constData(), int(value.size())) != 1)
+        signingFailure();
+    return encodedCms(cms.get());
 }
 
 TCryptoAttrBlob MakeSigningTimeAttribute(const QDateTime &dateTime)

@@ -15,6 +15,7 @@
 
 class QLibrary;
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,7 @@ class TSimpleSignVerify : public QObject {
     Q_PROPERTY(qint32 CryptoReciveTimeOut READ CryptoReciveTimeOut WRITE setCryptoReciveTimeOut)
     Q_PROPERTY(QString IdCardReaderURL READ IdCardReaderURL WRITE setIdCardReaderURL)
     Q_PROPERTY(QString KeyStoreFolder READ KeyStoreFolder WRITE setKeyStoreFolder)
+    Q_PROPERTY(QString Pkcs11Modules READ Pkcs11Modules WRITE setPkcs11Modules)
 
 public:
     static inline const QString kAboutLabel = QStringLiteral("TSimpleSignVerify 1.0 (OpenSSL)");
@@ -97,6 +99,11 @@ public:
     // The folder of the PKCS#12 key store and of the store "MY" (DefaultKeyStoreFolder()).
     const QString &KeyStoreFolder() const { return FKeyStoreFolder; }
     void setKeyStoreFolder(const QString &value) { FKeyStoreFolder = value; }
+    // The PKCS#11 modules whose tokens hold key containers (pkcs11token.h: empty for those
+    // registered with p11-kit, paths separated by ':', or kNoPkcs11Modules);
+    // DefaultPkcs11Modules() unless set.
+    const QString &Pkcs11Modules() const { return FPkcs11Modules; }
+    void setPkcs11Modules(const QString &value) { FPkcs11Modules = value; }
 
     // The installed provider types greater than 24, one per provider.
     ArrayofProvidersType GetCryptoProvidersType();
@@ -156,6 +163,9 @@ private:
     void SignWithPkcs12Container(const TContainerInfo &container, const QString &password,
                                  const QByteArray &content, QBuffer &signatureStream,
                                  TCertInfo *certificateInfo, const QDateTime &signingTime);
+    void SignWithTokenContainer(const TContainerInfo &container, const QString &password,
+                                const QByteArray &content, QBuffer &signatureStream,
+                                TCertInfo *certificateInfo, const QDateTime &signingTime);
     QString SignWithCardReader(const QString &contentBase64);
 
     // Verification, batch signing and the crypto service's operations.
@@ -211,6 +221,7 @@ private:
     QLibrary *FAvestDLLHandle = nullptr; // owned; null while the AVEST library is not loaded
     QString fIdCardReaderURL;
     QString FKeyStoreFolder;
+    QString FPkcs11Modules;
 };
 
 // A detached CMS signature of `content` by `key` and `certificate`, hashed with the hash of the
@@ -218,6 +229,14 @@ private:
 // the signing time.
 QByteArray SignDetached(const QByteArray &content, X509 *certificate, EVP_PKEY *key,
                         const QDateTime &signingTime);
+
+// The same, the signature value made by `sign` (given the DER of the signed attributes and the
+// hash, it returns the signature as CMS carries it for the certificate's key), for a key that
+// never leaves its token. A signature that the certificate's key does not verify raises
+// ECryptoError (NTE_BAD_PUBLIC_KEY).
+using ExternalSigner = std::function<QByteArray(const QByteArray &signedAttributes, const EVP_MD *digest)>;
+QByteArray SignDetachedWith(const QByteArray &content, X509 *certificate, const ExternalSigner &sign,
+                            const QDateTime &signingTime);
 
 // The signing-time attribute's value: the file time of the date-time as a DER Time (UTCTime
 // for 1950 to 2049, else GeneralizedTime). Raises ECryptoError (CRYPT_E_BAD_ENCODE).

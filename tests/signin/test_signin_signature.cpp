@@ -4,6 +4,7 @@
 // TSignED with its two windows.
 
 #include "../signature/sigfixtures.h"
+#include "../signature/softhsmfixture.h"
 #include "sandboxprocess.h"
 #include "screenshot.h"
 
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -265,6 +267,48 @@ private slots:
         QVERIFY(!dialog->IsLoginInProcess());
         QVERIFY(child<QPushButton>(*dialog, "ButtonLogin")->isEnabled());
         QVERIFY(answerer.messages.isEmpty());
+    }
+
+    // A key on a token (SoftHSM, its module named by VASKREL_PKCS11_MODULE) is listed by its
+    // token's and key's labels after the key store's containers; its PIN is asked as a key
+    // password is, and a wrong one is refused with the smart card's text.
+    void tokenKeyInTheList()
+    {
+        sigtest::SoftHsm hsm;
+        KeyStore store;
+        store.add(QStringLiteral("Анищенко"), "\x08");
+        const sigtest::Made signer = sigtest::makeSigner(store.authority, QStringLiteral("Токарев"),
+                                                         sigtest::newEcKey(), QByteArray::fromHex("09"));
+        hsm.initToken(QStringLiteral("Токен Токарева"), "3579");
+        hsm.importKey(QStringLiteral("Токен Токарева"), "3579", signer.key, QStringLiteral("Подпись"),
+                      "\x09");
+        hsm.addCertificate(QStringLiteral("Токен Токарева"), "3579", signer.der, QStringLiteral("Подпись"),
+                           "\x09");
+        const QByteArray previous = qgetenv("VASKREL_PKCS11_MODULE");
+        qputenv("VASKREL_PKCS11_MODULE", QFile::encodeName(sigtest::softHsmModule()));
+        const auto restore = qScopeGuard([&] { qputenv("VASKREL_PKCS11_MODULE", previous); });
+
+        SandboxProcess sandbox;
+        QVERIFY2(sandbox.isRunning(), qPrintable(sandbox.errorText()));
+        const auto dialog = shownDialog(settingsFor(store.dir.path()), sandbox.baseUrl().toString());
+        auto *list = child<QComboBox>(*dialog, "ComboBoxLoginByEDSCertificateID");
+        QCOMPARE(items(list),
+                 (QStringList{QStringLiteral("Анищенко"), QStringLiteral("Токен Токарева:Подпись")}));
+        list->setCurrentIndex(1);
+        emit list->activated(1);
+        QVERIFY(child<QLineEdit>(*dialog, "EditLoginByEDSCertificatePassword")->isHidden());
+
+        WindowAnswerer answerer;
+        answerer.password = QStringLiteral("9753");
+        child<QPushButton>(*dialog, "ButtonLogin")->click();
+        QCOMPARE(answerer.passwordTitles,
+                 QStringList{
+                     QStringLiteral("Введите пароль для доступа к контейнеру \"Токен Токарева:Подпись\"")});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            answerer.messages,
+            QStringList{QStringLiteral("Смарт-карта недоступна - указан неверный PIN-код.")}, 30000);
+        QTRY_VERIFY(!dialog->IsLoginInProcess());
+        QVERIFY(dialog->isVisible());
     }
 
     // The ID card through the dialog: the sandbox's card is registered for trader 2003; a

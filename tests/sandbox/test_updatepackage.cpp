@@ -280,6 +280,7 @@ private slots:
         const QString large = files.filePath(QStringLiteral("large.run"));
         const QByteArray bytes = fakePackage(48 * 1024 * 1024);
         QVERIFY(writeAll(large, bytes));
+        QVERIFY(writeAll(large + QStringLiteral(".p7s"), "signature of the large package"));
         SandboxProcess sandbox(QString(), {"--update-package", large, "--idle-timeout", "0.5"});
         QVERIFY2(sandbox.isRunning(), qPrintable(sandbox.errorText()));
 
@@ -310,9 +311,11 @@ private slots:
         }
         QVERIFY2(received < bytes.size(), qPrintable(QString::number(received)));
 
-        const Answer whole = fetch(sandbox.port(), "/download/large.run");
-        QCOMPARE(whole.status, 200);
-        QVERIFY(whole.body == bytes);
+        // The sandbox goes on serving others (a small answer: with an idle time-out this short, a
+        // whole 48 MB download on a loaded machine could itself be cut off).
+        const Answer signature = fetch(sandbox.port(), "/download/large.run.p7s");
+        QCOMPARE(signature.status, 200);
+        QCOMPARE(signature.body, QByteArray("signature of the large package"));
     }
 
     // Without a signature file the signature's link is not found; the package is served.

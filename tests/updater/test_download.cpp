@@ -18,6 +18,11 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace fixture;
 using updater::TfmMain;
 
@@ -95,9 +100,9 @@ private:
     }
 
     // The end of a failed download: the message, and idle again.
-    void checkDownloadError(TfmMain &window, const BoxHand &hand, qint64 partialSize)
+    void checkDownloadError(TfmMain &window, const BoxHand &hand, qint64 partialSize, int bound = kBound)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(hand.boxes.size(), 1, kBound);
+        QTRY_COMPARE_WITH_TIMEOUT(hand.boxes.size(), 1, bound);
         QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(window, "btUpdate")->isEnabled(), kBound);
         QCOMPARE(hand.boxes[0].title, QStringLiteral("Обновление ПМ vaskrel"));
         QCOMPARE(hand.boxes[0].text, QStringLiteral("При получении обновления возникла ошибка"));
@@ -201,6 +206,7 @@ private slots:
         QTest::addColumn<qint64>("partialSize");
         QTest::newRow("404") << "404" << qint64(0);
         QTest::newRow("connection refused") << "refused" << qint64(0);
+        QTest::newRow("connection never made: connect time-out") << "unconnectable" << qint64(0);
         QTest::newRow("connection closed midway") << "midway" << qint64(400);
         QTest::newRow("server silent: read time-out") << "silent" << qint64(0);
         QTest::newRow("silent after part of the file") << "silent-midway" << qint64(400);
@@ -229,6 +235,26 @@ private slots:
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
             url = QStringLiteral("http://127.0.0.1:%1/vaskrel.run").arg(closed.serverPort());
+        }
+        // A server that never takes connections, its queue full with one: the kernel drops
+        // every further handshake, so the connection is never made.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeSockets = qScopeGuard([&] {
+            ::close(queued);
+            ::close(listener);
+        });
+        if (kind == QLatin1String("unconnectable")) {
+            sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            QVERIFY(listener >= 0 && queued >= 0);
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            QCOMPARE(::listen(listener, 0), 0);
+            QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+            QCOMPARE(::connect(queued, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            url = QStringLiteral("http://127.0.0.1:%1/vaskrel.run").arg(ntohs(address.sin_port));
         }
 
         // https that sends the client down to plain http.
@@ -268,12 +294,19 @@ private slots:
         updater::TDownloadOptions options;
         if (kind.startsWith(QLatin1String("silent")))
             options.ReadTimeout = 300;
+        if (kind == QLatin1String("unconnectable")) {
+            // Only the connect time-out can end this within the row's bound (the system's own
+            // handshake retries take a minute and more).
+            options.ConnectTimeout = 300;
+            options.ReadTimeout = 10 * 60 * 1000;
+        }
         TfmMain window(arguments(m_site.folder(), url, updater::ru), options);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         BoxHand hand;
         control<QPushButton>(window, "btUpdate")->click();
-        checkDownloadError(window, hand, partialSize);
+        checkDownloadError(window, hand, partialSize,
+                           kind == QLatin1String("unconnectable") ? kBound / 3 : kBound);
         if (kind == QLatin1String("downgrade")) {
             QCOMPARE(tlsAnswered, 1);
             QCOMPARE(server.requests().size(), 0);

@@ -25,6 +25,20 @@ using namespace fixture;
 
 namespace {
 
+// The client programs of the update: this build's, unless the environment names the programs of
+// another build (the thread-checker pass runs the programs it starts from the ordinary build,
+// as it does the sandbox).
+QString currentClient()
+{
+    const QString other = qEnvironmentVariable("VASKREL_CLIENT_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(VASKREL_CLIENT) : other;
+}
+QString nextRelease()
+{
+    const QString other = qEnvironmentVariable("VASKREL_NEXT_PROGRAMS");
+    return other.isEmpty() ? QStringLiteral(VASKREL_NEXT_DIR) : other;
+}
+
 constexpr int kBound = 120000; // ms: generous, the machine may be loaded
 
 const QString kCurrent = QStringLiteral("1.0.0.0");
@@ -105,7 +119,7 @@ private slots:
         QVERIFY(writeFile(key, publisher.keyPem, QFile::ReadOwner | QFile::WriteOwner));
         const QString package = m_home.filePath(QStringLiteral("vaskrel-%1.run").arg(kNext));
         QVERIFY(run(QStringLiteral(VASKREL_SOURCE_DIR_PATH "/packaging/makepackage.sh"),
-                    {kNext, QStringLiteral(VASKREL_NEXT_DIR), cert, package}));
+                    {kNext, nextRelease(), cert, package}));
         QVERIFY(
             run(QStringLiteral(VASKREL_SOURCE_DIR_PATH "/packaging/signpackage.sh"), {package, key, cert}));
 
@@ -116,7 +130,7 @@ private slots:
         // certificate, and the settings that lead the client to the sandbox.
         QVERIFY(QDir().mkpath(folder()));
         const QString client = folder() + QStringLiteral("vaskrel");
-        QVERIFY(QFile::copy(QStringLiteral(VASKREL_CLIENT), client));
+        QVERIFY(QFile::copy(currentClient(), client));
         QVERIFY(QFile::copy(QStringLiteral(VASKREL_ZENTRUP), folder() + QStringLiteral("zentrup")));
         QVERIFY(QFile::copy(cert, folder() + QStringLiteral("publisher.pem")));
         {

@@ -8,9 +8,11 @@
 #include "updater/fmmain.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 
@@ -180,8 +182,30 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, caption);
         QFETCH(QString, ok);
-        if (::geteuid() == 0)
-            QSKIP("running as root: the folder's mode does not keep root from writing");
+        if (::geteuid() == 0) {
+            // The folder's mode does not keep root from writing: the case runs again in a child
+            // as the unprivileged user "nobody".
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP("running as root without setpriv: the folder's mode does not keep root from writing");
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            environment.remove(QStringLiteral("VASKREL_SCREENSHOT_DIR"));
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(setpriv,
+                        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                         QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                         QCoreApplication::applicationFilePath(),
+                         QStringLiteral("readOnlyFolder:") + QString::fromUtf8(QTest::currentDataTag())});
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestWindow::readOnlyFolder("), output.constData());
+            return;
+        }
 
         LocalHttpServer server([](const HttpRequest &) { return HttpReply::answer(200, "OK", "x"); });
         QTemporaryDir place;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -412,9 +413,25 @@ private slots:
 
     void readOnlyFolder()
     {
-        if (::geteuid() == 0)
-            QSKIP(
-                "root writes into read-only folders: unusableFolder(no room for a file) takes the same way");
+        if (::geteuid() == 0) {
+            // Root writes into read-only folders: the case runs again in a child as the
+            // unprivileged user "nobody".
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP("root writes into read-only folders: unusableFolder(no room for a file) takes the same "
+                      "way");
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), QDir::tempPath());
+            const Run child = run(setpriv,
+                                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                   QCoreApplication::applicationFilePath(), QStringLiteral("readOnlyFolder")},
+                                  env);
+            QVERIFY2(child.exitCode == 0, qPrintable(child.out + child.err));
+            QVERIFY2(child.out.contains(QStringLiteral("PASS   : TestInstaller::readOnlyFolder()")),
+                     qPrintable(child.out + child.err));
+            return;
+        }
         const QString folder = installedCurrent();
         const QMap<QString, QByteArray> before = snapshot(folder);
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));

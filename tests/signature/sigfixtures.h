@@ -261,4 +261,34 @@ inline Run runOpenssl(const QStringList &arguments, const QString &folder)
     return run;
 }
 
+// A detached signature (DER) of `content` made by the openssl command with the signer's
+// certificate and key, with its signed attributes (the signing time among them) or without;
+// the command's files go into `folder`. Throws when the command fails.
+inline QByteArray opensslSignature(const QString &folder, const Made &signer, const QByteArray &content,
+                                   bool withAttributes)
+{
+    const QDir dir(folder);
+    writeFile(dir.filePath(QStringLiteral("signer.pem")), pemOf(signer.der));
+    BIO *bio = BIO_new_file(dir.filePath(QStringLiteral("signer.key")).toLocal8Bit().constData(), "w");
+    require(bio &&
+                PEM_write_bio_PrivateKey(bio, signer.key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
+            "write the signer's key");
+    BIO_free(bio);
+    writeFile(dir.filePath(QStringLiteral("content.bin")), content);
+    QStringList arguments{
+        QStringLiteral("cms"),        QStringLiteral("-sign"),       QStringLiteral("-binary"),
+        QStringLiteral("-outform"),   QStringLiteral("DER"),         QStringLiteral("-signer"),
+        QStringLiteral("signer.pem"), QStringLiteral("-inkey"),      QStringLiteral("signer.key"),
+        QStringLiteral("-in"),        QStringLiteral("content.bin"), QStringLiteral("-out"),
+        QStringLiteral("made.p7s")};
+    if (!withAttributes)
+        arguments << QStringLiteral("-noattr");
+    const Run run = runOpenssl(arguments, folder);
+    if (run.exitCode != 0)
+        throw std::runtime_error("openssl cms -sign: " + run.err.toStdString());
+    QFile made(dir.filePath(QStringLiteral("made.p7s")));
+    require(made.open(QIODevice::ReadOnly), "read the signature of the openssl command");
+    return made.readAll();
+}
+
 } // namespace sigtest

@@ -289,27 +289,12 @@ private slots:
     {
         QFETCH(bool, withAttributes);
         Fixture fixture;
-        writeFile(fixture.path("signer.pem"), pemOf(fixture.petrova.der));
-        BIO *bio = BIO_new_file(fixture.path("signer.key").toLocal8Bit().constData(), "w");
-        PEM_write_bio_PrivateKey(bio, fixture.petrova.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-        BIO_free(bio);
-        writeFile(fixture.path("content.bin"), kContent);
-        QStringList arguments{
-            QStringLiteral("cms"),        QStringLiteral("-sign"),       QStringLiteral("-binary"),
-            QStringLiteral("-outform"),   QStringLiteral("DER"),         QStringLiteral("-signer"),
-            QStringLiteral("signer.pem"), QStringLiteral("-inkey"),      QStringLiteral("signer.key"),
-            QStringLiteral("-in"),        QStringLiteral("content.bin"), QStringLiteral("-out"),
-            QStringLiteral("made.p7s")};
-        if (!withAttributes)
-            arguments << QStringLiteral("-noattr");
-        const Run run = runOpenssl(arguments, fixture.dir.path());
-        QVERIFY2(run.exitCode == 0, run.err.constData());
-        QFile made(fixture.path("made.p7s"));
-        QVERIFY(made.open(QIODevice::ReadOnly));
+        const QByteArray signature =
+            opensslSignature(fixture.dir.path(), fixture.petrova, kContent, withAttributes);
 
         TCertInfo signer;
         signer.setSigningTime(kSigningTime);
-        ReadSignerInfo(made.readAll(), signer);
+        ReadSignerInfo(signature, signer);
         QCOMPARE(signer.CertRawData(), fixture.petrova.der);
         QCOMPARE(signer.SerialNumber(), QStringLiteral("0101"));
         QCOMPARE(signer.SigningTime().isValid(), withAttributes);

@@ -372,24 +372,7 @@ void TestVerify::signaturesOfTheOpensslCommand()
     spec.notBefore = "200101000000Z";
     spec.notAfter = "491231235959Z";
     const Made signer = makeCertificate(spec, newEcKey(), &f.authority);
-    writeFile(f.crls.filePath(QStringLiteral("signer.pem")), pemOf(signer.der));
-    BIO *bio = BIO_new_file(f.crls.filePath(QStringLiteral("signer.key")).toLocal8Bit().constData(), "w");
-    PEM_write_bio_PrivateKey(bio, signer.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    BIO_free(bio);
-    writeFile(f.crls.filePath(QStringLiteral("content.bin")), kContent);
-    QStringList arguments{
-        QStringLiteral("cms"),        QStringLiteral("-sign"),       QStringLiteral("-binary"),
-        QStringLiteral("-outform"),   QStringLiteral("DER"),         QStringLiteral("-signer"),
-        QStringLiteral("signer.pem"), QStringLiteral("-inkey"),      QStringLiteral("signer.key"),
-        QStringLiteral("-in"),        QStringLiteral("content.bin"), QStringLiteral("-out"),
-        QStringLiteral("made.p7s")};
-    if (!withAttributes)
-        arguments << QStringLiteral("-noattr");
-    const Run run = runOpenssl(arguments, f.crls.path());
-    QVERIFY2(run.exitCode == 0, run.err.constData());
-    QFile made(f.crls.filePath(QStringLiteral("made.p7s")));
-    QVERIFY(made.open(QIODevice::ReadOnly));
-    const QByteArray signature = made.readAll();
+    const QByteArray signature = opensslSignature(f.crls.path(), signer, kContent, withAttributes);
 
     TCertInfo info;
     const TEDInfo result = f.verify(signature, &info);
